@@ -1,0 +1,89 @@
+// edgefilter: writes the Sobel edge image of a grayscale PGM image.
+//
+// The driver streams the image: it holds three input rows and one output row,
+// and writes output row r as soon as input row r + 1 has been read. The
+// library reports every failure and ends the program, so no result is tested.
+#include <algorithm>
+#include <cstdlib>
+
+#include "edge.h"
+#include "vorlim.h"
+
+namespace {
+constexpr const char* kSynopsis = "[pgmfile]";
+}  // namespace
+
+const pm_program_info pm_program = {
+    "edgefilter",
+    EDGEFILTER_VERSION,
+    kSynopsis,
+    "Write the Sobel edge image of a grayscale PGM image to standard output.\n"
+    "With no pgmfile, or when pgmfile is -, read standard input.\n"
+    "\n"
+    "Each interior sample is trunc(min(sqrt(gx*gx + gy*gy) / 1.8, maxval) * 0.5)\n"
+    "in IEEE double precision; the first and last rows and columns are 0.\n"
+    "The output has the width, height and maxval of the input.\n"
+    "\n"
+    "Options:\n"
+    "  --plain     write plain (P2) output instead of raw (P5)\n"
+    "  --help      display this help and exit\n"
+    "  --version   output version information and exit\n"
+    "  --          end of options: a pgmfile that starts with - may follow\n"
+    "\n"
+    "Exit status: 0 on success, 1 on any failure (the message goes to\n"
+    "standard error; standard output carries image bytes only).\n",
+    "License MIT: <https://opensource.org/licenses/MIT>.",
+};
+
+int main(int argc, char* argv[]) {
+    pgm_init(&argc, argv);
+
+    // The operand is opened before the operands are counted, so a missing
+    // first file is reported as such rather than as a usage error.
+    std::FILE* input = stdin;
+    int expected_argc = 1;
+    if (argc != 1) {
+        input = pm_openr(argv[1]);
+        expected_argc = 2;
+    }
+    if (argc != expected_argc) pm_usage(kSynopsis);
+
+    int cols = 0;
+    int rows = 0;
+    gray maxval = 0;
+    int format = 0;
+    pgm_readpgminit(input, &cols, &rows, &maxval, &format);
+    if (cols <= 2 || rows <= 2) pm_error("the image is too small");
+
+    static_assert(sizeof(gray) == 4, "a sample is 4 bytes");
+    auto* above = static_cast<gray*>(pm_allocrow(cols, sizeof(gray)));
+    auto* current = static_cast<gray*>(pm_allocrow(cols, sizeof(gray)));
+    auto* below = static_cast<gray*>(pm_allocrow(cols, sizeof(gray)));
+    auto* output = static_cast<gray*>(pm_allocrow(cols, sizeof(gray)));
+
+    pgm_writepgminit(stdout, cols, rows, maxval, 0);
+    pgm_readpgmrow(input, above, cols, maxval, format);
+    pgm_readpgmrow(input, current, cols, maxval, format);
+
+    // Zeroed once: the kernel never writes columns 0 and cols - 1.
+    std::fill_n(output, cols, gray{0});
+    pgm_writepgmrow(stdout, output, cols, maxval, 0);
+
+    for (int r = 1; r < rows - 1; ++r) {
+        pgm_readpgmrow(input, below, cols, maxval, format);
+        edge_row(above, current, below, cols, maxval, output);
+        pgm_writepgmrow(stdout, output, cols, maxval, 0);
+        // Rotate: above <- current (row r), current <- below (row r + 1);
+        // the old above becomes below, to be overwritten by row r + 2.
+        gray* spare = above;
+        above = current;
+        current = below;
+        below = spare;
+    }
+    pm_close(input);
+
+    std::fill_n(output, cols, gray{0});
+    pgm_writepgmrow(stdout, output, cols, maxval, 0);
+    pm_close(stdout);
+    std::exit(0);
+}

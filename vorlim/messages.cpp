@@ -1,0 +1,102 @@
+// Messages, usage, and the options that pgm_init takes out of argv.
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace vorlim {
+
+namespace {
+bool g_plain_forced = false;
+
+// Prints text on standard output for --help and --version, then exits 0,
+// or 1 if the text could not be written.
+[[noreturn]] void print_and_exit(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        pm_error("error writing standard output: %s", std::strerror(errno));
+    }
+    std::exit(0);
+}
+}  // namespace
+
+bool plain_forced() { return g_plain_forced; }
+
+std::string quoted(const char* bytes, std::size_t len, std::size_t max_len) {
+    std::string text = "'";
+    for (std::size_t i = 0; i < len && i < max_len; ++i) {
+        auto c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x20 && c < 0x7f) {
+            text += static_cast<char>(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            text += hex;
+        }
+    }
+    if (len > max_len) text += "...";
+    return text + "'";
+}
+
+}  // namespace vorlim
+
+void pm_error(const char* format, ...) {
+    vorlim::flush_all_quietly();
+    std::fprintf(stderr, "%s: ", pm_program.name);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    std::exit(1);
+}
+
+void pm_usage(const char* synopsis) {
+    vorlim::flush_all_quietly();
+    std::fprintf(stderr, "usage: %s %s\nTry '%s --help' for more information.\n",
+                 pm_program.name, synopsis, pm_program.name);
+    std::exit(1);
+}
+
+void pgm_init(int* argcP, char* argv[]) {
+#ifdef _WIN32
+    // Image bytes must pass untranslated, in files opened later too.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    _fmode = _O_BINARY;
+#endif
+    int kept = 1;
+    bool options_ended = false;
+    for (int i = 1; i < *argcP; ++i) {
+        const char* arg = argv[i];
+        bool is_option = !options_ended && arg[0] == '-' && arg[1] != '\0';
+        if (!is_option) {
+            argv[kept++] = argv[i];
+        } else if (std::strcmp(arg, "--") == 0) {
+            options_ended = true;
+        } else if (std::strcmp(arg, "--plain") == 0) {
+            vorlim::g_plain_forced = true;
+        } else if (std::strcmp(arg, "--help") == 0) {
+            vorlim::print_and_exit(std::string("Usage: ") + pm_program.name +
+                                   " [OPTION]... " + pm_program.synopsis +
+                                   "\n" + pm_program.help);
+        } else if (std::strcmp(arg, "--version") == 0) {
+            vorlim::print_and_exit(std::string(pm_program.name) + " " +
+                                   pm_program.version + "\n" +
+                                   pm_program.license + "\n");
+        } else {
+            std::fprintf(stderr, "%s: unrecognized option %s\n", pm_program.name,
+                         vorlim::quoted(arg, std::strlen(arg)).c_str());
+            pm_usage(pm_program.synopsis);
+        }
+    }
+    argv[kept] = nullptr;
+    *argcP = kept;
+}

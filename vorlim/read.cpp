@@ -1,0 +1,286 @@
+// Reading PGM headers and rows through a fixed-size buffer per stream.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "internal.h"
+
+namespace vorlim {
+namespace {
+
+bool is_space(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
+           c == '\f';
+}
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Buffered reading of one stream. Short reads (from a pipe) are retried by
+// fread until the buffer is full or the input ends; only end of file with
+// bytes still missing counts as truncation.
+class Reader {
+public:
+    explicit Reader(Stream& s) : s_(s) {
+        if (!s_.in) s_.in = std::make_unique<unsigned char[]>(kBufferSize);
+    }
+
+    std::size_t available() const { return s_.in_end - s_.in_pos; }
+    const unsigned char* data() const { return s_.in.get() + s_.in_pos; }
+    void consume(std::size_t n) { s_.in_pos += n; }
+
+    // Keeps the unread bytes and appends more; returns how many were added,
+    // 0 at end of file. A read error ends the program.
+    std::size_t refill() {
+        unsigned char* buf = s_.in.get();
+        std::size_t kept = available();
+        std::memmove(buf, buf + s_.in_pos, kept);
+        s_.in_pos = 0;
+        s_.in_end = kept;
+        std::size_t got = std::fread(buf + kept, 1, kBufferSize - kept, s_.file);
+        if (got == 0 && std::ferror(s_.file)) {
+            pm_error("error reading %s: %s", s_.where.c_str(), std::strerror(errno));
+        }
+        s_.in_end += got;
+        return got;
+    }
+
+    // The next byte, or EOF.
+    int get() {
+        if (s_.in_pos == s_.in_end && refill() == 0) return EOF;
+        return s_.in[s_.in_pos++];
+    }
+
+    int peek() {
+        if (s_.in_pos == s_.in_end && refill() == 0) return EOF;
+        return s_.in[s_.in_pos];
+    }
+
+private:
+    Stream& s_;
+};
+
+// Parses the header fields; every failure names the field and the file.
+class HeaderParser {
+public:
+    explicit HeaderParser(Stream& s) : s_(s), in_(s) {}
+
+    int read_magic() {
+        int c1 = in_.get();
+        if (c1 == EOF) pm_error("%s is empty: expected a PGM image", where());
+        int c2 = in_.get();
+        char magic[2] = {static_cast<char>(c1), static_cast<char>(c2)};
+        if (c1 != 'P' || c2 < '1' || c2 > '7') {
+            pm_error("bad magic number %s in %s: not a PGM image, which starts with "
+                     "'P2' or 'P5'",
+                     quoted(magic, c2 == EOF ? 1 : 2).c_str(), where());
+        }
+        const char* kind = nullptr;
+        if (c2 == '1' || c2 == '4') kind = "a PBM (bitmap)";
+        if (c2 == '3' || c2 == '6') kind = "a PPM (color)";
+        if (c2 == '7') kind = "a PAM (arbitrary map)";
+        if (kind != nullptr) {
+            pm_error("%s is %s image, not a PGM (grayscale) image: convert it to "
+                     "grayscale first",
+                     where(), kind);
+        }
+        int next = in_.peek();
+        if (next != EOF && !is_space(next) && next != '#') {
+            pm_error("bad header in %s: no whitespace after the magic number 'P%c'",
+                     where(), c2);
+        }
+        return c2 == '2' ? kPlain : kRaw;
+    }
+
+    // Reads one decimal field from 1 to max. The last field (maxval) must be
+    // followed by exactly one whitespace byte, or by a comment whose closing
+    // LF or CR takes its place; the raster starts right after it.
+    unsigned long read_field(const char* field, unsigned long max, bool last) {
+        skip_space_and_comments(field);
+        std::string token;
+        unsigned long value = 0;
+        bool bad = false;
+        for (int c = in_.peek(); c != EOF && !is_space(c) && c != '#';
+             c = in_.peek()) {
+            if (bad && token.size() > kShownTokenBytes) break;  // shown enough
+            in_.get();
+            token += static_cast<char>(c);
+            if (bad) continue;
+            if (!is_digit(c)) {
+                bad = true;
+            } else {
+                value = value * 10 + static_cast<unsigned long>(c - '0');
+                bad = value > max;  // stops long before unsigned long wraps
+            }
+        }
+        if (bad || value == 0) {
+            pm_error("bad %s %s in %s: must be a whole number from 1 to %lu", field,
+                     quoted(token.data(), token.size(), kShownTokenBytes).c_str(),
+                     where(), max);
+        }
+        if (last) end_header();
+        return value;
+    }
+
+private:
+    static constexpr std::size_t kShownTokenBytes = 20;
+
+    const char* where() const { return s_.where.c_str(); }
+
+    void skip_space_and_comments(const char* field) {
+        for (;;) {
+            int c = in_.peek();
+            if (c == EOF) {
+                pm_error("premature end of file in %s: the header ends before the %s",
+                         where(), field);
+            }
+            if (c == '#') {
+                skip_comment(field);
+            } else if (is_space(c)) {
+                in_.get();
+            } else {
+                return;
+            }
+        }
+    }
+
+    // Skips a comment through its closing LF or CR.
+    void skip_comment(const char* field) {
+        for (int c = in_.get(); c != '\n' && c != '\r'; c = in_.get()) {
+            if (c == EOF) {
+                pm_error("premature end of file in %s: the header ends in a comment "
+                         "before the %s",
+                         where(), field);
+            }
+        }
+    }
+
+    void end_header() {
+        int c = in_.get();
+        if (c == '#') {
+            skip_comment("raster");
+        } else if (c == EOF) {
+            pm_error("premature end of file in %s: the header ends before the raster",
+                     where());
+        }
+        // Otherwise c is the one whitespace byte: read_field stopped at it.
+    }
+
+    Stream& s_;
+    Reader in_;
+};
+
+// Bytes left to read in a regular file, or -1 if unknown (a pipe, a device).
+long long bytes_left(Stream& s) {
+    struct stat info {};
+    if (fstat(fileno(s.file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    long long position = ftello(s.file);
+    if (position < 0) return -1;
+    long long buffered = static_cast<long long>(s.in_end - s.in_pos);
+    return static_cast<long long>(info.st_size) - (position - buffered);
+}
+
+[[noreturn]] void premature_end(const Stream& s, int column, int cols,
+                                bool plain) {
+    if (plain) {
+        pm_error("premature end of file in %s at row %d of %d, sample %d of %d",
+                 s.where.c_str(), s.next_row + 1, s.rows, column + 1, cols);
+    }
+    pm_error("premature end of file in %s at row %d of %d", s.where.c_str(),
+             s.next_row + 1, s.rows);
+}
+
+void read_raw_row(Stream& s, gray* row, int cols, bool wide) {
+    Reader in(s);
+    const std::size_t width = wide ? 2 : 1;
+    const auto total = static_cast<std::size_t>(cols);
+    std::size_t done = 0;
+    while (done < total) {
+        if (in.available() < width && in.refill() == 0) {
+            premature_end(s, static_cast<int>(done), cols, false);
+        }
+        std::size_t n = std::min(in.available() / width, total - done);
+        const unsigned char* bytes = in.data();
+        gray* out = row + done;
+        if (wide) {
+            for (std::size_t i = 0; i < n; ++i) {
+                out[i] = static_cast<gray>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) out[i] = bytes[i];
+        }
+        in.consume(n * width);
+        done += n;
+    }
+}
+
+void read_plain_row(Stream& s, gray* row, int cols) {
+    Reader in(s);
+    for (int column = 0; column < cols; ++column) {
+        int c = in.get();
+        while (is_space(c)) c = in.get();
+        if (c == EOF) premature_end(s, column, cols, true);
+        unsigned long long value = 0;
+        bool digits = is_digit(c);
+        while (is_digit(c)) {
+            value = value * 10 + static_cast<unsigned>(c - '0');
+            if (value > 0xffffffffULL) {
+                pm_error("sample too large in %s at row %d of %d, sample %d of %d: "
+                         "at most 4294967295",
+                         s.where.c_str(), s.next_row + 1, s.rows, column + 1, cols);
+            }
+            c = in.get();
+        }
+        if (!digits || (c != EOF && !is_space(c))) {
+            char found = static_cast<char>(c);
+            pm_error("bad sample in %s at row %d of %d, sample %d of %d: found %s, "
+                     "expected a decimal number",
+                     s.where.c_str(), s.next_row + 1, s.rows, column + 1, cols,
+                     quoted(&found, 1).c_str());
+        }
+        row[column] = static_cast<gray>(value);
+    }
+}
+
+}  // namespace
+}  // namespace vorlim
+
+void pgm_readpgminit(std::FILE* file, int* colsP, int* rowsP, gray* maxvalP,
+                     int* formatP) {
+    vorlim::Stream& s = vorlim::stream_of(file);
+    vorlim::HeaderParser header(s);
+    int format = header.read_magic();
+    auto cols = static_cast<int>(header.read_field("width", 2147483647, false));
+    auto rows = static_cast<int>(header.read_field("height", 2147483647, false));
+    auto maxval = static_cast<gray>(header.read_field("maxval", 65535, true));
+    s.rows = rows;
+    s.next_row = 0;
+
+    // A regular file too short for the first row fails here, before the
+    // caller allocates rows for a width that the file cannot back.
+    long long left = vorlim::bytes_left(s);
+    long long first_row = format == vorlim::kRaw
+                              ? static_cast<long long>(cols) * (maxval > 255 ? 2 : 1)
+                              : 2LL * cols - 1;
+    if (left >= 0 && left < first_row) {
+        vorlim::premature_end(s, 0, cols, false);
+    }
+    *colsP = cols;
+    *rowsP = rows;
+    *maxvalP = maxval;
+    *formatP = format;
+}
+
+void pgm_readpgmrow(std::FILE* file, gray* row, int cols, gray maxval, int format) {
+    vorlim::Stream& s = vorlim::stream_of(file);
+    if (format == vorlim::kRaw) {
+        vorlim::read_raw_row(s, row, cols, maxval > 255);
+    } else if (format == vorlim::kPlain) {
+        vorlim::read_plain_row(s, row, cols);
+    } else {
+        pm_error("internal error: unknown format code %d", format);
+    }
+    ++s.next_row;
+}

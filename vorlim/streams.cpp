@@ -1,0 +1,120 @@
+// Opening and closing streams, the per-stream state, and row allocation.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "internal.h"
+
+namespace vorlim {
+
+namespace {
+// A program has a handful of streams at most, so a list is enough.
+std::vector<std::unique_ptr<Stream>>& streams() {
+    static std::vector<std::unique_ptr<Stream>> list;
+    return list;
+}
+
+std::string default_where(std::FILE* file) {
+    if (file == stdin) return "standard input";
+    if (file == stdout) return "standard output";
+    return "the input";
+}
+}  // namespace
+
+Stream& stream_of(std::FILE* file) {
+    for (auto& s : streams()) {
+        if (s->file == file) return *s;
+    }
+    auto s = std::make_unique<Stream>();
+    s->file = file;
+    s->where = default_where(file);
+    streams().push_back(std::move(s));
+    return *streams().back();
+}
+
+void flush_all_quietly() {
+    for (auto& s : streams()) {
+        if (s->out_len > 0) {
+            std::fwrite(s->out.get(), 1, s->out_len, s->file);
+            s->out_len = 0;
+        }
+        std::fflush(s->file);
+    }
+}
+
+void flush_output(Stream& s) {
+    if (s.out_len == 0) return;
+    std::size_t written = std::fwrite(s.out.get(), 1, s.out_len, s.file);
+    if (written != s.out_len) {
+        s.out_len = 0;  // nothing more to deliver on the way out
+        pm_error("error writing %s: %s", s.where.c_str(), std::strerror(errno));
+    }
+    s.out_len = 0;
+}
+
+}  // namespace vorlim
+
+std::FILE* pm_openr(const char* name) {
+    if (std::strcmp(name, "-") == 0) return stdin;
+    std::string where = vorlim::quoted(name, std::strlen(name), 4096);
+    std::FILE* file = std::fopen(name, "rb");
+    if (file == nullptr) {
+        pm_error("cannot open %s: %s", where.c_str(), std::strerror(errno));
+    }
+    // fopen succeeds on a directory; say so now rather than at the first read.
+    struct stat info {};
+    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        pm_error("cannot open %s: %s", where.c_str(), std::strerror(EISDIR));
+    }
+    vorlim::stream_of(file).where = where;
+    return file;
+}
+
+void pm_close(std::FILE* file) {
+    vorlim::Stream& s = vorlim::stream_of(file);
+    vorlim::flush_output(s);
+    const std::string where = s.where;
+    const bool writing = s.writing;
+    auto& list = vorlim::streams();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->get() == &s) {
+            list.erase(it);
+            break;
+        }
+    }
+    // An input that closes badly has lost nothing; an output has.
+    errno = 0;
+    bool failed = std::fflush(file) != 0 || std::ferror(file);
+    int error = errno;
+    if (std::fclose(file) != 0 && !failed) {
+        failed = true;
+        error = errno;
+    }
+    if (failed && writing) {
+        pm_error("error writing %s: %s", where.c_str(),
+                 error != 0 ? std::strerror(error) : "write failed");
+    }
+}
+
+void* pm_allocrow(int cols, int size) {
+    if (cols <= 0 || size <= 0) {
+        pm_error("internal error: row of %d elements of %d bytes", cols, size);
+    }
+    const auto count = static_cast<std::size_t>(cols);
+    const auto bytes_each = static_cast<std::size_t>(size);
+    if (count > SIZE_MAX / bytes_each) {
+        pm_error("out of memory: a row of %d samples is too large", cols);
+    }
+    // malloc leaves large blocks untouched until the rows are filled, so a
+    // header that overstates the width costs address space, not memory.
+    void* row = std::malloc(count * bytes_each);
+    if (row == nullptr) {
+        pm_error("out of memory: cannot allocate a row of %d samples (%zu bytes)",
+                 cols, count * bytes_each);
+    }
+    return row;
+}

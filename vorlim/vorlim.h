@@ -1,0 +1,100 @@
+// vorlim: a small reader and writer for grayscale PGM images, built for
+// programs that stream an image row by row.
+//
+// Contract
+// - Every operation either succeeds or reports the failure on standard error
+//   as "<program>: <message>" and ends the process with exit status 1.
+//   Callers never test a result.
+// - Input: magic "P2" (plain) or "P5" (raw), then whitespace; width, height
+//   and maxval as ASCII decimal numbers separated by whitespace; then exactly
+//   one whitespace byte, then the raster. Whitespace is space, TAB, LF, CR,
+//   VT or FF. A '#' starts a comment that runs through the next LF or CR and
+//   counts as whitespace: a comment may touch a token, and a comment right
+//   after maxval ends the header at its closing LF or CR.
+// - Limits: width and height 1 to 2147483647, maxval 1 to 65535, written as
+//   plain digits (no sign; leading zeros are allowed). Parsing stops at the
+//   first byte that makes a value invalid, so nothing overflows.
+// - Raw raster: one byte per sample when maxval < 256, otherwise two bytes,
+//   most significant first. Plain raster: decimal samples separated by
+//   whitespace, each at most 4294967295. Samples above maxval are passed on
+//   unchanged; nothing is indexed by a sample value.
+// - Refused: any other magic (other members of the family are named, with a
+//   hint to convert to grayscale), a malformed header (the message names the
+//   field and what was found), junk in a plain raster, a raster that ends
+//   early ("premature end of file ... at row R of N"), read errors (with the
+//   system's reason). A regular file too short to hold even the first row is
+//   refused while the header is read, before any row is allocated, so a tiny
+//   file announcing a huge image fails at once.
+// - Output: "P5" with the same byte-width rule, or "P2" with lines of at
+//   most 70 characters when plain output is forced. Every write, flush and
+//   close is checked; output is never lost silently.
+// - Memory: per stream a fixed-size buffer; nothing grows with the height of
+//   the image, and row buffers are touched only as data arrives.
+// - Single-threaded: the library keeps per-stream state in static storage.
+#ifndef VORLIM_H
+#define VORLIM_H
+
+#include <cstdint>
+#include <cstdio>
+
+// One gray value. Read samples may exceed maxval (they are not checked).
+using gray = std::uint32_t;
+
+// Who the program is. The program defines this object; the library uses it
+// for message prefixes, --help and --version.
+struct pm_program_info {
+    const char* name;      // "edgefilter": the prefix of every message
+    const char* version;   // printed by --version
+    const char* synopsis;  // operands, as passed to pm_usage
+    const char* help;      // --help text after the "Usage:" line
+    const char* license;   // the line after the version
+};
+extern const pm_program_info pm_program;
+
+// Takes the library's own options out of the argument vector and lowers
+// *argcP to match, leaving argv[0] and the operands:
+//   --help      prints help on standard output and exits 0
+//   --version   prints the name and version on standard output and exits 0
+//   --plain     forces plain (P2) output
+//   --          ends the options; everything after it is an operand
+// "-" is an operand (standard input, see pm_openr). Any other argument that
+// starts with '-' is reported with the usage, and the program ends.
+void pgm_init(int* argcP, char* argv[]);
+
+// Opens a file for reading; "-" names standard input. Ends the program with
+// the file name and the system's reason if it cannot be opened or is a
+// directory.
+std::FILE* pm_openr(const char* name);
+
+// Closes a stream after delivering buffered output; a failed write or close
+// ends the program.
+void pm_close(std::FILE* file);
+
+// Reports "usage: <program> <synopsis>" on standard error and exits 1.
+[[noreturn]] void pm_usage(const char* synopsis);
+
+// Reports a formatted message on standard error and exits 1.
+[[noreturn]] void pm_error(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+// Returns an uninitialised buffer of cols elements of size bytes each.
+// Memory is held until the process ends.
+void* pm_allocrow(int cols, int size);
+
+// Reads the header. *formatP is opaque: pass it back to pgm_readpgmrow.
+void pgm_readpgminit(std::FILE* file, int* colsP, int* rowsP, gray* maxvalP,
+                     int* formatP);
+
+// Reads the next row of cols samples into row.
+void pgm_readpgmrow(std::FILE* file, gray* row, int cols, gray maxval,
+                    int format);
+
+// Writes a header; raw (P5) unless forceplain or --plain asks for P2.
+void pgm_writepgminit(std::FILE* file, int cols, int rows, gray maxval,
+                      int forceplain);
+
+// Writes the next row. Every sample must be at most maxval.
+void pgm_writepgmrow(std::FILE* file, const gray* row, int cols, gray maxval,
+                     int forceplain);
+
+#endif
