@@ -258,13 +258,16 @@ void pgm_readpgminit(std::FILE* file, int* colsP, int* rowsP, gray* maxvalP,
     s.rows = rows;
     s.next_row = 0;
 
-    // A regular file too short for the first row fails here, before the
-    // caller allocates rows for a width that the file cannot back.
+    // A wide image in a regular file too short for its first row fails here,
+    // before the caller allocates rows that the file cannot fill: a tiny file
+    // announcing a huge width costs no memory. Narrower images are left to
+    // the row reads, which report the same truncation after the header.
     long long left = vorlim::bytes_left(s);
     long long first_row = format == vorlim::kRaw
                               ? static_cast<long long>(cols) * (maxval > 255 ? 2 : 1)
-                              : 2LL * cols - 1;
-    if (left >= 0 && left < first_row) {
+                              : 2LL * cols - 1;  // one digit and a space a sample
+    if (first_row > static_cast<long long>(vorlim::kBufferSize) && left >= 0 &&
+        left < first_row) {
         vorlim::premature_end(s, 0, cols, false);
     }
     *colsP = cols;

@@ -22,9 +22,9 @@
 //   hint to convert to grayscale), a malformed header (the message names the
 //   field and what was found), junk in a plain raster, a raster that ends
 //   early ("premature end of file ... at row R of N"), read errors (with the
-//   system's reason). A regular file too short to hold even the first row is
-//   refused while the header is read, before any row is allocated, so a tiny
-//   file announcing a huge image fails at once.
+//   system's reason). A regular file too short for the first row of a wide
+//   image (a row of over 256 KiB) is refused while the header is read, before
+//   rows are allocated, so a tiny file announcing a huge image fails at once.
 // - Output: "P5" with the same byte-width rule, or "P2" with lines of at
 //   most 70 characters when plain output is forced. Every write, flush and
 //   close is checked; output is never lost silently.

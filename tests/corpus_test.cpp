@@ -1,0 +1,74 @@
+// Real files written by other projects (see corpus/SOURCES.tsv).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/pgm.h"
+#include "support/run.h"
+
+namespace {
+
+using testing_run::Feed;
+using testing_run::Result;
+using testing_run::run;
+
+std::string corpus(const std::string& name) { return std::string(EDGEFILTER_CORPUS) + "/" + name; }
+
+std::string slurp(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(Corpus, ValidImagesMatchTheReference) {
+    for (const char* name :
+         {"imagemagick/input_p2.pgm", "imagemagick/input_p5.pgm", "libjpeg-turbo/monkey16.pgm",
+          "pillow/16_bit_binary.pgm", "pillow/hopper_8bit_plain.pgm",
+          "pillow/hopper_16bit_plain.pgm", "stb/basi0g16.pgm", "stb/comment.pgm",
+          "stb/ctfn0g04.pgm", "wuffs/hippopotamus.pgm"}) {
+        SCOPED_TRACE(name);
+        testing_pgm::Image in = testing_pgm::decode(slurp(corpus(name)));
+        Result result = run({corpus(name)}, "", {Feed::kNone});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(testing_pgm::decode(result.out).samples, testing_pgm::naive_edges(in).samples);
+    }
+}
+
+TEST(Corpus, BrokenFilesAreRefusedWithTheReason) {
+    struct Broken {
+        const char* name;
+        std::string message;  // what follows the quoted file name
+    };
+    const Broken broken[] = {
+        {"image-rs/no_magic.pnm", ": not a PGM image, which starts with 'P2' or 'P5'"},
+        {"pillow/courB08.pbm", ": not a PGM image, which starts with 'P2' or 'P5'"},
+        {"imagemagick/input_p6.ppm",
+         " is a PPM (color) image, not a PGM (grayscale) image: convert it to grayscale first"},
+        {"image-rs/color_maxval_zero.ppm",
+         " is a PPM (color) image, not a PGM (grayscale) image: convert it to grayscale first"},
+        {"pillow/negative_size.ppm",
+         " is a PPM (color) image, not a PGM (grayscale) image: convert it to grayscale first"},
+        {"image-rs/width_zero.pgm", ": must be a whole number from 1 to 2147483647"},
+        {"image-rs/maxval_zero.pgm", ": must be a whole number from 1 to 65535"},
+        {"image-rs/no_space_after_magic_plain.pgm", ": no whitespace after the magic number 'P2'"},
+        {"image-rs/no_space_after_magic_raw.pgm", ": no whitespace after the magic number 'P5'"},
+        {"image-rs/header_ends_after_maxval.pgm", ": the header ends before the raster"},
+        {"image-rs/too_small_truncated.pgm", "the image is too small"},
+        {"image-rs/too_small_junk.pgm", "the image is too small"},
+        {"image-rs/too_small_sample_above_maxval.pgm", "the image is too small"},
+    };
+    for (const Broken& b : broken) {
+        Result result = run({corpus(b.name)}, "", {Feed::kNone});
+        EXPECT_EQ(result.status, 1) << b.name;
+        EXPECT_EQ(result.out, "") << b.name;
+        const std::string tail = b.message + "\n";
+        EXPECT_TRUE(result.err.size() >= tail.size() &&
+                    result.err.compare(result.err.size() - tail.size(), tail.size(), tail) == 0)
+            << b.name << ": " << result.err;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+// The whole program, run as a process: streaming against the whole-image
+// reference, operands, input paths, truncation and write failures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/pgm.h"
+#include "support/run.h"
+#include "vorlim.h"
+
+namespace {
+
+using testing_pgm::decode;
+using testing_pgm::encode;
+using testing_pgm::Image;
+using testing_pgm::naive_edges;
+using testing_pgm::random_image;
+using testing_run::Feed;
+using testing_run::Options;
+using testing_run::Result;
+using testing_run::run;
+using testing_run::temp_file;
+
+void expect_image(const Result& result, const Image& expected) {
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    Image got = decode(result.out);
+    EXPECT_EQ(got.cols, expected.cols);
+    EXPECT_EQ(got.rows, expected.rows);
+    EXPECT_EQ(got.maxval, expected.maxval);
+    EXPECT_EQ(got.samples, expected.samples);
+}
+
+// Every width and height the row pipeline might get wrong, raw and plain.
+TEST(Filter, MatchesWholeImageReference) {
+    struct Depth {
+        gray maxval;
+        gray top;  // largest sample drawn; above maxval where the encoding allows
+    };
+    const Depth depths[] = {{255, 255}, {65535, 65535}, {1000, 1500}, {100, 255}, {1, 1}};
+    const int widths[] = {3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 64, 65, 129};
+    const int heights[] = {3, 4, 5, 11};
+    unsigned seed = 1;
+    for (const Depth& d : depths) {
+        for (int cols : widths) {
+            for (int rows : heights) {
+                for (bool plain : {false, true}) {
+                    Image in = random_image(cols, rows, d.maxval, d.top, seed++);
+                    SCOPED_TRACE(testing::Message() << cols << "x" << rows << " maxval "
+                                                    << d.maxval << (plain ? " plain" : " raw"));
+                    expect_image(run({}, encode(in, plain)), naive_edges(in));
+                }
+            }
+        }
+    }
+}
+
+TEST(Filter, PlainSamplesUpToTheLimitAreUsedAsTheyAre) {
+    Image in = random_image(9, 6, 255, 4294967295u, 7);
+    expect_image(run({}, encode(in, true)), naive_edges(in));
+}
+
+TEST(Filter, StepImageHasTwoEdgeColumns) {
+    Image in{8, 5, 255, {}};
+    for (int r = 0; r < 5; ++r) {
+        for (int c = 0; c < 8; ++c) in.samples.push_back(c < 4 ? 0 : 255);
+    }
+    Result result = run({}, encode(in, false));
+    ASSERT_EQ(result.status, 0);
+    const std::string blank(8, '\0');
+    std::string inner = std::string(3, '\0') + "\x7f\x7f" + std::string(3, '\0');
+    EXPECT_EQ(result.out, "P5\n8 5\n255\n" + blank + inner + inner + inner + blank);
+}
+
+TEST(Filter, SmallestImageHasOnlyTheCentre) {
+    Image in{3, 3, 255, {0, 0, 90, 0, 0, 0, 0, 0, 0}};
+    Result result = run({}, encode(in, false));
+    ASSERT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, std::string("P5\n3 3\n255\n") + std::string(4, '\0') + "#" +
+                              std::string(4, '\0'));  // '#' is 35
+}
+
+TEST(Filter, PlainOutputIsTheSameImageInShortLines) {
+    Image in = random_image(100, 4, 65535, 65535, 3);
+    Result result = run({"--plain"}, encode(in, false));
+    expect_image(result, naive_edges(in));
+    EXPECT_EQ(result.out.substr(0, 3), "P2\n");
+    std::size_t start = 0;
+    for (std::size_t end; (end = result.out.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        EXPECT_LE(end - start, 70u);
+    }
+}
+
+// Memory is a few rows whatever the height: 100 times the rows may not cost
+// more than a little slack for the allocator.
+TEST(Filter, TallImageTakesNoMoreMemory) {
+    const std::string path_short = temp_file("short.pgm", encode(random_image(4000, 30, 255, 255, 1), false));
+    const std::string path_tall = temp_file("tall.pgm", encode(random_image(4000, 3000, 255, 255, 1), false));
+    Options discard;
+    discard.stdout_path = "/dev/null";
+    Result short_run = run({path_short}, "", discard);
+    Result tall_run = run({path_tall}, "", discard);
+    ASSERT_EQ(tall_run.status, 0);
+    EXPECT_LT(tall_run.max_rss_kib, short_run.max_rss_kib + 512)
+        << short_run.max_rss_kib << " KiB for 30 rows";
+}
+
+TEST(Filter, TooSmallImagesWriteNothing) {
+    for (auto [cols, rows] : {std::pair{2, 3}, {3, 2}, {2, 2}, {1, 1}, {1, 100}}) {
+        Image in = random_image(cols, rows, 255, 255, 1);
+        for (bool plain : {false, true}) {
+            Result result = run({}, encode(in, plain));
+            EXPECT_EQ(result.status, 1) << cols << "x" << rows;
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, "edgefilter: the image is too small\n");
+        }
+    }
+}
+
+TEST(Filter, Operands) {
+    Image in = random_image(6, 5, 255, 255, 9);
+    const std::string bytes = encode(in, false);
+    const std::string path = temp_file("operand.pgm", bytes);
+    const std::string dash_path = temp_file("-x.pgm", bytes);
+    const Image expected = naive_edges(in);
+
+    expect_image(run({}, bytes), expected);
+    expect_image(run({path}), expected);
+    expect_image(run({"-"}, bytes), expected);
+    expect_image(run({"--", dash_path}), expected);
+    expect_image(run({path, "--plain"}), expected);
+
+    const std::string usage =
+        "usage: edgefilter [pgmfile]\nTry 'edgefilter --help' for more information.\n";
+    struct Refused {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Refused refused[] = {
+        {{path, path}, usage},
+        {{path, "extra", "more"}, usage},
+        {{"/nonexistent/x.pgm", path},
+         "edgefilter: cannot open '/nonexistent/x.pgm': No such file or directory\n"},
+        {{"/nonexistent/x.pgm"},
+         "edgefilter: cannot open '/nonexistent/x.pgm': No such file or directory\n"},
+        {{"/tmp"}, "edgefilter: cannot open '/tmp': Is a directory\n"},
+        {{"-x"}, "edgefilter: unrecognized option '-x'\n" + usage},
+        {{"--", "-"}, "edgefilter: standard input is empty: expected a PGM image\n"},
+    };
+    for (const Refused& r : refused) {
+        Result result = run(r.args, "", {Feed::kNone});
+        EXPECT_EQ(result.status, 1) << r.args[0];
+        EXPECT_EQ(result.out, "") << r.args[0];
+        EXPECT_EQ(result.err, r.err) << r.args[0];
+    }
+}
+
+// The same bytes give the same output however they arrive.
+TEST(Filter, FilePipeAndChunksAgree) {
+    for (bool plain : {false, true}) {
+        Image in = random_image(301, 40, 65535, 65535, plain ? 11 : 12);
+        const std::string bytes = encode(in, plain) + "trailing data is never read";
+        const Result whole = run({}, bytes);
+        expect_image(whole, naive_edges(in));
+        expect_image(run({temp_file("whole.pgm", bytes)}), naive_edges(in));
+        EXPECT_EQ(run({}, bytes, {Feed::kPipe}).out, whole.out);
+        for (std::size_t chunk : {1u, 2u, 4095u}) {
+            Result result = run({}, bytes, {Feed::kChunks, chunk});
+            EXPECT_EQ(result.status, 0) << chunk;
+            EXPECT_EQ(result.out, whole.out) << chunk;
+        }
+    }
+}
+
+// A raster that ends early: the header and the rows computed before the
+// failure stay on standard output, and the message says where it ended.
+TEST(Filter, TruncatedRasterKeepsWhatWasWritten) {
+    Image in = random_image(10, 8, 65535, 65535, 5);
+    const std::string full = encode(in, false);
+    const std::string header = testing_pgm::header(in, false);
+    const std::string out_rows = testing_pgm::raw_rows(naive_edges(in), in.rows);
+    const std::size_t row_bytes = 20;
+    struct Cut {
+        std::size_t raster_bytes;  // bytes of raster kept
+        int failing_row;           // 1-based, as the message counts
+    };
+    for (Cut cut : {Cut{0, 1}, Cut{5, 1}, Cut{row_bytes + 1, 2}, Cut{2 * row_bytes, 3},
+                    Cut{5 * row_bytes + 11, 6}, Cut{8 * row_bytes - 1, 8}}) {
+        SCOPED_TRACE(cut.raster_bytes);
+        const std::string bytes = full.substr(0, header.size() + cut.raster_bytes);
+        Result result = run({}, bytes, {Feed::kPipe});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "edgefilter: premature end of file in standard input at row " +
+                                  std::to_string(cut.failing_row) + " of 8\n");
+        // Output row r is written once input row r + 1 is in; row 0 needs two.
+        std::size_t rows_out = cut.failing_row >= 3 ? cut.failing_row - 2 : 0;
+        EXPECT_EQ(result.out, header + out_rows.substr(0, rows_out * row_bytes));
+    }
+}
+
+TEST(Filter, TruncatedPlainRasterSaysWhichSample) {
+    Result result = run({}, "P2\n3 3\n255\n1 2 3\n4 5", {Feed::kPipe});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "edgefilter: premature end of file in standard input at row 2 of 3, "
+              "sample 3 of 3\n");
+    EXPECT_EQ(result.out, "P5\n3 3\n255\n");
+}
+
+// A regular file too short for one row is refused before rows are allocated:
+// a tiny file that announces a huge image fails fast, with little memory.
+TEST(Filter, TinyFileAnnouncingHugeImageFailsFast) {
+    const long limit = 256L << 20;
+    for (const std::string header : {"P5\n2147483647 2147483647\n255\n",
+                                     "P5\n100000000 3\n65535\n", "P2\n2000000000 5\n9\n"}) {
+        const std::string path = temp_file("huge.pgm", header + "abcdefgh");
+        Result result = run({path}, "", {Feed::kNone, 1, "", false, limit});
+        EXPECT_EQ(result.status, 1) << header;
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("premature end of file in '" + path + "' at row 1 of"),
+                  std::string::npos)
+            << result.err;
+    }
+}
+
+// From a pipe the size is unknown: the rows cannot be had, and that is said.
+TEST(Filter, HugeWidthFromPipeRunsOutOfMemoryClearly) {
+    Result result = run({}, "P5\n2000000000 3\n255\nabc",
+                        {Feed::kPipe, 1, "", false, 256L << 20});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("edgefilter: out of memory", 0), 0u) << result.err;
+}
+
+TEST(Filter, FullDiskIsAFailure) {
+    for (int cols : {5, 3000}) {
+        Image in = random_image(cols, 300, 255, 255, 2);
+        Result result = run({}, encode(in, false), {Feed::kFile, 1, "/dev/full"});
+        EXPECT_EQ(result.status, 1) << cols;
+        EXPECT_EQ(result.err, "edgefilter: error writing standard output: No space left on device\n");
+    }
+}
+
+TEST(Filter, ClosedStandardOutputIsAFailure) {
+    Image in = random_image(5, 5, 255, 255, 2);
+    Options options;
+    options.close_stdout = true;
+    Result result = run({}, encode(in, false), options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "edgefilter: error writing standard output: Bad file descriptor\n");
+}
+
+TEST(Filter, ReadErrorIsNotTruncation) {
+    Options options;
+    options.feed = Feed::kPath;
+    options.stdin_path = "/tmp";
+    Result result = run({}, "", options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "edgefilter: error reading standard input: Is a directory\n");
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// Runs the edgefilter executable as a child process, the way a shell would.
+#ifndef EDGEFILTER_TESTS_RUN_H
+#define EDGEFILTER_TESTS_RUN_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace testing_run {
+
+// How the child's standard input is given.
+enum class Feed {
+    kFile,    // a regular file holding the input
+    kPipe,    // a pipe, written in one go
+    kChunks,  // a pipe, written chunk_size bytes at a time
+    kNone,    // /dev/null
+    kPath,    // the file or directory at Options::stdin_path
+};
+
+struct Options {
+    Feed feed = Feed::kFile;
+    std::size_t chunk_size = 1;
+    std::string stdout_path;  // empty: captured; else opened for writing
+    bool close_stdout = false;
+    long address_space_limit = 0;  // bytes, for RLIMIT_AS; 0 for none
+    std::string stdin_path;        // with Feed::kPath
+};
+
+struct Result {
+    int status = -1;  // exit status, or -1 if killed by a signal
+    int signal = 0;
+    long max_rss_kib = 0;  // the child's peak resident memory
+    std::string out;
+    std::string err;
+};
+
+// The path of the built program.
+const std::string& program();
+
+// Runs the program with args and the given standard input.
+Result run(const std::vector<std::string>& args, const std::string& input = "",
+           const Options& options = {});
+
+// Writes a file in this process's temporary directory (removed at exit)
+// and returns its path.
+std::string temp_file(const std::string& name, const std::string& content);
+
+}  // namespace testing_run
+
+#endif
