@@ -157,6 +157,14 @@ TEST(Filter, Operands) {
     }
 }
 
+// execve allows an empty argument vector: that is no operand, not a crash.
+TEST(Filter, EmptyArgumentVectorReadsStandardInput) {
+    Image in = random_image(5, 4, 255, 255, 4);
+    Options options;
+    options.empty_argv = true;
+    expect_image(run({}, encode(in, false), options), naive_edges(in));
+}
+
 // The same bytes give the same output however they arrive.
 TEST(Filter, FilePipeAndChunksAgree) {
     for (bool plain : {false, true}) {

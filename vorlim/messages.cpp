@@ -72,6 +72,12 @@ void pgm_init(int* argcP, char* argv[]) {
     _setmode(_fileno(stderr), _O_BINARY);
     _fmode = _O_BINARY;
 #endif
+    // A program started with an empty argument vector has no operands; its
+    // argv has no room for rewriting, and nothing past argv[0] is read.
+    if (*argcP < 1) {
+        *argcP = 1;
+        return;
+    }
     int kept = 1;
     bool options_ended = false;
     for (int i = 1; i < *argcP; ++i) {

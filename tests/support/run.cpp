@@ -105,7 +105,8 @@ Result run(const std::vector<std::string>& args, const std::string& input,
         argv.push_back(const_cast<char*>(program().c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        if (options.empty_argv) argv.assign(1, nullptr);
+        execv(program().c_str(), argv.data());
         _exit(127);
     }
     if (piped) {

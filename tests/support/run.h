@@ -24,6 +24,7 @@ struct Options {
     bool close_stdout = false;
     long address_space_limit = 0;  // bytes, for RLIMIT_AS; 0 for none
     std::string stdin_path;        // with Feed::kPath
+    bool empty_argv = false;       // start the program with argc 0
 };
 
 struct Result {
