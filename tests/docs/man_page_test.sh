@@ -8,15 +8,18 @@ page=$1 edgefilter=$2 version=$3
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-if command -v man >/dev/null; then
-  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
-elif command -v groff >/dev/null; then
-  warnings=$(groff -man -ww -z "$page" 2>&1)
-else
+if ! command -v man >/dev/null && ! command -v groff >/dev/null; then
   echo "neither man nor groff is installed: skipped"
   exit 77
 fi
-[[ -z $warnings ]] || fail "formatting warnings:"$'\n'"$warnings"
+if command -v man >/dev/null; then
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  [[ -z $warnings ]] || fail "man --warnings:"$'\n'"$warnings"
+fi
+if command -v groff >/dev/null; then  # every warning groff has
+  warnings=$(groff -man -ww -z "$page" 2>&1)
+  [[ -z $warnings ]] || fail "groff -ww:"$'\n'"$warnings"
+fi
 
 grep -q "^\.TH EDGEFILTER 1 [^ ]* \"edgefilter $version\"" "$page" ||
   fail ".TH does not carry \"edgefilter $version\""
