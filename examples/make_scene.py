@@ -13,6 +13,7 @@ every run and every machine with IEEE doubles.
 
     python3 examples/make_scene.py examples/scene.pgm
 """
+import math
 import random
 import sys
 
@@ -112,11 +113,12 @@ def background(x, y, old):
     if y < hill_top(x):  # sky: darker at the top, with a sun and clouds
         v = 140.0 + 75.0 * (y / HORIZON)
         dx, dy = x - 405.0, y - 50.0
-        d = (dx * dx + dy * dy) ** 0.5
+        d = math.sqrt(dx * dx + dy * dy)
         if d < 13.0:
             v = 252.0
         elif d < 70.0:
-            v += 40.0 * (1.0 - d / 70.0) ** 2
+            glow = 1.0 - d / 70.0
+            v += 40.0 * glow * glow
         cover = 1.0 - smoothstep(90.0, 140.0, y)
         if cover > 0.0:
             cover *= smoothstep(0.52, 0.72, cloud_noise.fbm(x / 70.0, y / 22.0))
@@ -218,7 +220,8 @@ def tree(canvas, cx, cy, r, trunk_base, seed):
         inside = False
         for bx, by, br in blobs:
             dx, dy = x - bx, y - by
-            if dx * dx + dy * dy < (br * edge) ** 2:
+            limit = br * edge
+            if dx * dx + dy * dy < limit * limit:
                 inside = True
                 break
         if not inside:
