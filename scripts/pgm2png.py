@@ -95,7 +95,7 @@ def main(args):
     if check:
         args = args[1:]
     if len(args) != 2:
-        sys.exit(__doc__.strip().splitlines()[2].strip() + "\n" + __doc__.strip().splitlines()[3].strip())
+        sys.exit("usage: pgm2png.py IN.pgm OUT.png\n       pgm2png.py --check IN.pgm PNG")
     source, target = args
     try:
         if source == "-":
