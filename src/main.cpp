@@ -13,6 +13,8 @@ namespace {
 constexpr const char* kSynopsis = "[pgmfile]";
 }  // namespace
 
+// The --help text follows the "Usage:" line that the library prints; keep it,
+// the man page (doc/edgefilter.1) and the README in step.
 const pm_program_info pm_program = {
     "edgefilter",
     EDGEFILTER_VERSION,
@@ -20,19 +22,33 @@ const pm_program_info pm_program = {
     "Write the Sobel edge image of a grayscale PGM image to standard output.\n"
     "With no pgmfile, or when pgmfile is -, read standard input.\n"
     "\n"
-    "Each interior sample is trunc(min(sqrt(gx*gx + gy*gy) / 1.8, maxval) * 0.5)\n"
-    "in IEEE double precision; the first and last rows and columns are 0.\n"
-    "The output has the width, height and maxval of the input.\n"
+    "The input is a plain (P2) or raw (P5) PGM image of at least 3 by 3 samples\n"
+    "with a maxval from 1 to 65535. The output has the same width, height and\n"
+    "maxval. Each interior sample is, in IEEE double precision,\n"
+    "  trunc(min(sqrt(gx*gx + gy*gy) / 1.8, maxval) * 0.5)\n"
+    "where gx and gy are the Sobel gradients of its 3 by 3 neighbourhood; the\n"
+    "first and last rows and columns are 0. The image streams through: memory\n"
+    "is a few rows, whatever its height.\n"
     "\n"
     "Options:\n"
     "  --plain     write plain (P2) output instead of raw (P5)\n"
     "  --help      display this help and exit\n"
     "  --version   output version information and exit\n"
-    "  --          end of options: a pgmfile that starts with - may follow\n"
+    "  --          end the options: a pgmfile that starts with - may follow\n"
     "\n"
-    "Exit status: 0 on success, 1 on any failure (the message goes to\n"
-    "standard error; standard output carries image bytes only).\n",
-    "License MIT: <https://opensource.org/licenses/MIT>.",
+    "Exit status is 0 on success and 1 on any failure. Messages go to standard\n"
+    "error; standard output carries the image only. After a failure while\n"
+    "reading rows, the rows written so far remain on standard output.\n"
+    "\n"
+    "Examples:\n"
+    "  edgefilter photo.pgm > edges.pgm\n"
+    "  zcat scan.pgm.gz | edgefilter --plain | less\n"
+    "\n"
+    "Full documentation: man edgefilter\n",
+    "Copyright (C) 2026 the edgefilter authors.\n"
+    "License MIT: <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.",
 };
 
 int main(int argc, char* argv[]) {

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# cmake --install into a fresh prefix puts the program and the man page in
+# the usual places, and the installed program works.
+# Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR PREFIX
+set -eu
+cmake=$1 build=$2 source=$3 prefix=$4
+rm -rf "$prefix"
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+
+installed=$prefix/bin/edgefilter
+[[ -x $installed ]] || { echo "FAIL: no $installed"; exit 1; }
+cmp "$source/doc/edgefilter.1" "$prefix/share/man/man1/edgefilter.1"
+[[ -f $prefix/share/doc/edgefilter/LICENSE ]] || { echo "FAIL: no LICENSE"; exit 1; }
+
+# From another directory, as a user would run it, file and pipe alike.
+cd "$prefix"
+[[ $("$installed" --version | head -n 1) == "$("$build/edgefilter" --version | head -n 1)" ]]
+"$installed" "$source/examples/scene.pgm" >from-file.pgm
+"$installed" <"$source/examples/scene.pgm" | cmp - from-file.pgm
+"$build/edgefilter" "$source/examples/scene.pgm" | cmp - from-file.pgm
+rm -rf "$prefix"
+echo "install checks passed"

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The man page formats without a warning, carries the project version, has
+# the sections people look for, and documents exactly the options of --help.
+# Usage: man_page_test.sh PAGE EDGEFILTER VERSION
+# Exits 77 (skipped) when neither man nor groff is installed.
+set -u
+page=$1 edgefilter=$2 version=$3
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+if ! command -v man >/dev/null && ! command -v groff >/dev/null; then
+  echo "neither man nor groff is installed: skipped"
+  exit 77
+fi
+if command -v man >/dev/null; then
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  [[ -z $warnings ]] || fail "man --warnings:"$'\n'"$warnings"
+fi
+if command -v groff >/dev/null; then  # every warning groff has
+  warnings=$(groff -man -ww -z "$page" 2>&1)
+  [[ -z $warnings ]] || fail "groff -ww:"$'\n'"$warnings"
+fi
+
+grep -q "^\.TH EDGEFILTER 1 [^ ]* \"edgefilter $version\"" "$page" ||
+  fail ".TH does not carry \"edgefilter $version\""
+
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" EXAMPLES LIMITATIONS "SEE ALSO"; do
+  grep -qx "\.SH \"\{0,1\}$section\"\{0,1\}" "$page" || fail "no section $section"
+done
+
+# The options: those listed by --help and the .TP entries under OPTIONS.
+help_options=$("$edgefilter" --help | sed -n 's/^  \(--[a-z]*\) .*/\1/p' | sort)
+man_options=$(sed -n '/^\.SH OPTIONS/,/^\.SH/{/^\.TP/{n;s/^\.B //;s/\\-/-/g;p}}' "$page" | sort)
+[[ -n $help_options && $help_options == "$man_options" ]] ||
+  fail "options differ: --help has [${help_options//$'\n'/ }], the man page [${man_options//$'\n'/ }]"
+
+((failures == 0)) && echo "all man page checks passed"
+exit $((failures != 0))
