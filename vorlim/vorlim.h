@@ -47,7 +47,7 @@ struct pm_program_info {
     const char* version;   // printed by --version
     const char* synopsis;  // operands, as passed to pm_usage
     const char* help;      // --help text after the "Usage:" line
-    const char* license;   // the line after the version
+    const char* license;   // printed by --version after the version line
 };
 extern const pm_program_info pm_program;
 
