@@ -122,6 +122,7 @@ BENCHMARK_CAPTURE(write_rows_bench, plain, 255u, true)->Arg(16000);
 
 int main(int argc, char** argv) {
     register_edge_row();
+    benchmark::AddCustomContext("edge_row path", edge_path_name(edge_row_chosen()));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
