@@ -2,10 +2,10 @@
 # Whole-process timings of edgefilter against the scalar-only build (-O2,
 # EDGEFILTER_SIMD=OFF), cat, and vips sobel and ImageMagick when installed.
 #
-#   bench/compare.sh [RUNS]        (default 5; ImageMagick runs once)
+#   bench/compare.sh [RUNS]        (default 5)
 #
 # Builds the "bench" and "scalar" presets, makes the test images in
-# $EDGEFILTER_BENCH_DIR (default /tmp/edgefilter-bench, about 450 MB), checks
+# $EDGEFILTER_BENCH_DIR (default /tmp/edgefilter-bench, about 470 MB), checks
 # every program's output first (edgefilter and the scalar build must agree
 # byte for byte, from a file and from a pipe; the other tools must produce an
 # image of the right size), then runs all programs of a case one after the
@@ -51,6 +51,7 @@ img() {  # name cols rows maxval [plain]
 img raw8 16000 16000 255
 img raw16 8000 8000 65535
 img plain 4000 4000 255 plain
+img small8 4000 4000 255
 
 echo "== checking outputs"
 check_same() {  # image: edgefilter from file and pipe, scalar from file
@@ -63,18 +64,20 @@ check_same() {  # image: edgefilter from file and pipe, scalar from file
   echo "$1: edgefilter = scalar build = edgefilter from a pipe ($(md5sum < "$work/out.fast" | cut -c1-12))"
 }
 check_size() {  # image, command...: output must be a PGM of the same width and height
-  local f=$work/$1.pgm; shift
+  local name=$1 f=$work/$1.pgm; shift
   local want got
   want=$(head -c 40 "$f" | sed -n 2p)
-  got=$("$@" 2>/dev/null | head -c 200 | tr '\n' ' ' | tr -s ' ' | sed 's/#[^ ]*//g')
+  "$@" > "$work/out.tool"
+  got=$(head -c 200 "$work/out.tool" | tr '\n' ' ' | tr -s ' ' | sed 's/#[^ ]*//g')
   [[ " $got " == *" $want "* ]] || { echo "unexpected output from $*: $got"; exit 1; }
-  echo "$1: $1 gives a ${want/ /x} image"
+  echo "$name: $1 gives a ${want/ /x} image"
 }
 check_same raw8
 check_same raw16
 check_same plain
 $have_vips && check_size raw8 vips sobel "$work/raw8.pgm" .pgm
-[[ -n $magick ]] && check_size raw8 "$magick" "$work/raw8.pgm" -edge 1 pgm:-
+# Debian's ImageMagick policy refuses images of more than 128 megapixels.
+[[ -n $magick ]] && check_size small8 "$magick" "$work/small8.pgm" -edge 1 pgm:-
 rm -f "$work"/out.*
 
 # time_once LABEL COMMAND...: appends "seconds peak_kib" to $work/t.LABEL.
@@ -96,7 +99,6 @@ run_case() {
   rm -f "$work"/t.*
   for ((r = 0; r < runs; ++r)); do
     for i in "${!labels[@]}"; do
-      [[ ${labels[$i]} == imagemagick* && $r -gt 0 ]] && continue
       time_once "${labels[$i]}" "${cmds[$i]}"
     done
   done
@@ -121,13 +123,20 @@ f8=$work/raw8.pgm f16=$work/raw16.pgm fp=$work/plain.pgm
 case8=("edgefilter=$fast $f8" "edgefilter (pipe)=cat $f8 | $fast" "scalar build=$scalar $f8"
        "cat=cat $f8")
 $have_vips && case8+=("vips sobel ($(nproc) threads)=vips sobel $f8 .pgm")
-[[ -n $magick ]] && case8+=("imagemagick -edge 1 (one run)=$magick $f8 -edge 1 pgm:-")
 run_case "8-bit raw, 16000 x 16000, file to /dev/null" $((16000 * 16000)) "${case8[@]}"
 
 case16=("edgefilter=$fast $f16" "edgefilter (pipe)=cat $f16 | $fast" "scalar build=$scalar $f16"
         "cat=cat $f16")
 $have_vips && case16+=("vips sobel ($(nproc) threads)=vips sobel $f16 .pgm")
 run_case "16-bit raw, 8000 x 8000, file to /dev/null" $((8000 * 8000)) "${case16[@]}"
+
+if [[ -n $magick ]]; then
+  fs=$work/small8.pgm
+  case_small=("edgefilter=$fast $fs" "scalar build=$scalar $fs")
+  $have_vips && case_small+=("vips sobel ($(nproc) threads)=vips sobel $fs .pgm")
+  case_small+=("imagemagick -edge 1=$magick $fs -edge 1 pgm:-")
+  run_case "8-bit raw, 4000 x 4000 (ImageMagick's limit), file to /dev/null" $((4000 * 4000)) "${case_small[@]}"
+fi
 
 run_case "plain (P2) 8-bit, 4000 x 4000, file to /dev/null (Mpixel/s = million samples parsed per second)" \
   $((4000 * 4000)) "edgefilter=$fast $fp" "scalar build=$scalar $fp"

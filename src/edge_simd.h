@@ -1,9 +1,6 @@
 // Internal to the kernel: the vector implementations of edge_row and the
 // cheaper exact forms of steps 3 to 7 that their lanes compute.
 //
-// Internal to the kernel: the vector implementations of edge_row and the
-// cheaper exact forms of steps 3 to 7 that their lanes compute.
-//
 // The vector kernels take gx and gy in 32-bit integers, exact while every
 // sample is at most kMaxVectorSample (then |gx|, |gy| <= 4 * 65535). They
 // compute a row on that assumption and redo it with the scalar code if a
@@ -27,10 +24,11 @@ namespace edge_simd {
 
 constexpr gray kMaxVectorSample = 65535;
 
-// Single precision, used when maxval <= kFloatMaxval. q is exact in float
-// below 2^24; above, float rounding still keeps it >= 2^24, and every q >=
-// 512 * 512 gives maxval / 2 for maxval <= 255 (in both forms, since neither
-// falls as q grows), so the test up to 2 * 512 * 512 covers every q.
+// Single precision, used when maxval <= kFloatMaxval. gx and gy are exact in
+// float, and so is q = gx*gx + gy*gy while it is below 2^24; a larger q
+// rounds to at least 2^24. Every q >= 512 * 512 gives maxval / 2 for maxval
+// <= 255, in both forms, as neither falls when q grows, so the test of every
+// q up to 2 * 512 * 512 covers all q.
 constexpr gray kFloatMaxval = 255;
 constexpr float kHalfInverseScaleFloat = 0.2777777777777778f;  // nearest to 1/3.6
 
@@ -41,7 +39,7 @@ inline gray from_square_float(float q, float half_maxval) {
 }
 
 // Double precision with a multiply instead of the division, for every maxval
-// up to 65535. q is exact in double for any 32-bit gradients.
+// up to 65535. q is exact in double, as |gx|, |gy| <= 4 * 65535 < 2^18.
 constexpr double kHalfInverseScaleDouble = 0.27777777777777777778;  // nearest to 1/3.6
 
 inline gray from_square_double(double q, double half_maxval) {

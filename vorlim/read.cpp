@@ -269,23 +269,39 @@ gray read_plain_sample(Stream& s, Reader& in, int column, int cols) {
     return static_cast<gray>(value);
 }
 
-// The common case of read_plain_sample, straight from the buffer: whitespace,
-// 1 to 10 digits of a value that fits, and a whitespace byte, all already in
-// the buffer. Consumes what read_plain_sample would; anything else returns
-// false having consumed nothing, and read_plain_sample takes over.
+// The common case of read_plain_sample, straight from the buffer:
+// whitespace, 1 to 7 digits and a whitespace byte, with 8 bytes from the
+// first digit in the buffer. Consumes what read_plain_sample would; anything
+// else returns false having consumed nothing, and read_plain_sample takes
+// over. The digits are found and summed eight bytes at a time, without a
+// branch per digit, whose mispredictions would cost more than the parsing.
 bool read_plain_sample_fast(Reader& in, gray& sample) {
     const unsigned char* p = in.data();
     const unsigned char* end = p + in.available();
     while (p < end && is_space(*p)) ++p;
-    const unsigned char* first = p;
-    std::uint64_t value = 0;
-    while (p < end && is_digit(*p) && p - first < 10) {
-        value = value * 10 + static_cast<unsigned>(*p - '0');
-        ++p;
-    }
-    if (p == first || p == end || !is_space(*p) || value > 0xffffffffULL) return false;
-    sample = static_cast<gray>(value);
-    in.consume(static_cast<std::size_t>(p + 1 - in.data()));
+    if (end - p < 8) return false;
+    std::uint64_t bytes;
+    std::memcpy(&bytes, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    bytes = __builtin_bswap64(bytes);  // first byte lowest, as below
+#endif
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    const std::uint64_t values = bytes - '0' * kOnes;  // per byte, if no borrow
+    // High bit set in each byte that is not a digit: below '0' (borrow or
+    // wrap past 0x7f) or above '9' (+ 0x76 carries into the high bit).
+    const std::uint64_t non_digits =
+        (values | (values + 0x76 * kOnes) | bytes) & 0x80 * kOnes;
+    if (non_digits == 0) return false;  // 8 or more digits
+    const int digits = __builtin_ctzll(non_digits) / 8;
+    if (digits == 0 || !is_space(p[digits])) return false;
+    // The digits' values into the top bytes, zeros (leading zeros) below;
+    // then pairs, quads and octets of digits are combined.
+    std::uint64_t v = values << (8 * (8 - digits));
+    v = (v * 10 + (v >> 8)) & 0x00ff00ff00ff00ffULL;
+    v = (v * 100 + (v >> 16)) & 0x0000ffff0000ffffULL;
+    v = (v * 10000 + (v >> 32)) & 0xffffffffULL;
+    sample = static_cast<gray>(v);
+    in.consume(static_cast<std::size_t>(p + digits + 1 - in.data()));
     return true;
 }
 
