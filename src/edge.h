@@ -14,6 +14,10 @@
 // 19.999... and one less. Samples are converted to double as unsigned
 // values; samples above maxval are used as they are. The centre sample m[c]
 // takes no part. Every output lies in 0 .. maxval/2 rounded down.
+//
+// edge_row runs the fastest of several implementations that this processor
+// supports, chosen once at start-up; every one gives the same bytes as the
+// scalar statement of the arithmetic (edge_sample, edge_row_scalar).
 #ifndef EDGEFILTER_EDGE_H
 #define EDGEFILTER_EDGE_H
 
@@ -24,9 +28,29 @@
 gray edge_sample(gray a0, gray a1, gray a2, gray m0, gray m2, gray b0, gray b1,
                  gray b2, gray maxval);
 
+// Steps 3 to 7 of the arithmetic: the output sample for q = gx*gx + gy*gy
+// (a whole number, exact in double). The output depends on q and maxval only.
+gray edge_from_square(double q, gray maxval);
+
 // Sets out[c] = edge_sample of the neighbourhood of column c for c = 1 to
 // cols - 2. out[0] and out[cols - 1] are not written. cols is at least 3.
 void edge_row(const gray* above, const gray* current, const gray* below,
               int cols, gray maxval, gray* out);
+
+// The implementations behind edge_row, for tests and benchmarks.
+enum class EdgePath { scalar, avx2, avx512 };
+using EdgeRowFn = void (*)(const gray* above, const gray* current,
+                           const gray* below, int cols, gray maxval, gray* out);
+
+// The plain loop over edge_sample.
+void edge_row_scalar(const gray* above, const gray* current, const gray* below,
+                     int cols, gray maxval, gray* out);
+
+// The implementation of path, or nullptr if this build or processor lacks it.
+EdgeRowFn edge_row_path(EdgePath path);
+
+// The path edge_row uses; and a path's name ("scalar", "avx2", "avx512").
+EdgePath edge_row_chosen();
+const char* edge_path_name(EdgePath path);
 
 #endif

@@ -203,8 +203,8 @@ TEST(Filter, TruncatedRasterKeepsWhatWasWritten) {
         EXPECT_EQ(result.err, "edgefilter: premature end of file in standard input at row " +
                                   std::to_string(cut.failing_row) + " of 8\n");
         // Output row r is written once input row r + 1 is in; row 0 needs two.
-        std::size_t rows_out = cut.failing_row >= 3 ? cut.failing_row - 2 : 0;
-        EXPECT_EQ(result.out, header + out_rows.substr(0, rows_out * row_bytes));
+        const int rows_out = cut.failing_row >= 3 ? cut.failing_row - 2 : 0;
+        EXPECT_EQ(result.out, header + out_rows.substr(0, static_cast<std::size_t>(rows_out) * row_bytes));
     }
 }
 

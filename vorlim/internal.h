@@ -3,6 +3,7 @@
 #define VORLIM_INTERNAL_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -47,6 +48,27 @@ void flush_all_quietly();
 
 // Hands the buffered output of s to its file; a failed write ends the program.
 void flush_output(Stream& s);
+
+// Marks the loops that convert whole rows. With VORLIM_TARGET_CLONES (set by
+// the build when the vector kernels are on) GCC compiles each for AVX-512,
+// AVX2 and the baseline and picks one when the program loads; a baseline
+// x86-64 build has SSE2 only, where narrowing 32-bit samples to bytes takes
+// several shuffles per vector.
+#if VORLIM_TARGET_CLONES
+#define VORLIM_ROW_LOOP __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define VORLIM_ROW_LOOP
+#endif
+
+// A 16-bit sample stored most significant byte first, as raw PGM stores it,
+// read from or written to memory as a native std::uint16_t.
+inline std::uint16_t from_big_endian(std::uint16_t stored) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return stored;
+#else
+    return static_cast<std::uint16_t>(stored << 8 | stored >> 8);
+#endif
+}
 
 // True once --plain was given.
 bool plain_forced();

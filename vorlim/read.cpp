@@ -1,4 +1,5 @@
 // Reading PGM headers and rows through a fixed-size buffer per stream.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,12 +12,24 @@
 namespace vorlim {
 namespace {
 
-bool is_space(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
-           c == '\f';
-}
+// Space, or TAB LF VT FF CR, which are 9 to 13. False for EOF.
+bool is_space(int c) { return c == ' ' || static_cast<unsigned>(c - '\t') < 5; }
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_digit(int c) { return static_cast<unsigned>(c - '0') < 10; }
+
+// A pipe holds 64 KiB by default, so a fast reader waits on the writer after
+// every 64 KiB; a larger pipe lets both run. Asking is all: failure (not a
+// pipe, over the system's limit, not Linux) changes nothing.
+void enlarge_pipe(std::FILE* file) {
+#ifdef F_SETPIPE_SZ
+    struct stat info {};
+    if (fstat(fileno(file), &info) == 0 && S_ISFIFO(info.st_mode)) {
+        (void)fcntl(fileno(file), F_SETPIPE_SZ, 1 << 20);
+    }
+#else
+    (void)file;
+#endif
+}
 
 // Buffered reading of one stream. Short reads (from a pipe) are retried by
 // fread until the buffer is full or the input ends; only end of file with
@@ -24,7 +37,10 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 class Reader {
 public:
     explicit Reader(Stream& s) : s_(s) {
-        if (!s_.in) s_.in = std::make_unique<unsigned char[]>(kBufferSize);
+        if (!s_.in) {
+            s_.in = std::make_unique<unsigned char[]>(kBufferSize);
+            enlarge_pipe(s_.file);
+        }
     }
 
     std::size_t available() const { return s_.in_end - s_.in_pos; }
@@ -192,6 +208,20 @@ long long bytes_left(Stream& s) {
              s.next_row + 1, s.rows);
 }
 
+// Plain loops that the compiler vectorizes: one byte, or two bytes most
+// significant first, per sample.
+VORLIM_ROW_LOOP void widen_bytes(const unsigned char* in, gray* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = in[i];
+}
+
+VORLIM_ROW_LOOP void widen_pairs(const unsigned char* in, gray* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint16_t pair;
+        std::memcpy(&pair, in + 2 * i, 2);
+        out[i] = from_big_endian(pair);
+    }
+}
+
 void read_raw_row(Stream& s, gray* row, int cols, bool wide) {
     Reader in(s);
     const std::size_t width = wide ? 2 : 1;
@@ -202,45 +232,85 @@ void read_raw_row(Stream& s, gray* row, int cols, bool wide) {
             premature_end(s, static_cast<int>(done), cols, false);
         }
         std::size_t n = std::min(in.available() / width, total - done);
-        const unsigned char* bytes = in.data();
-        gray* out = row + done;
         if (wide) {
-            for (std::size_t i = 0; i < n; ++i) {
-                out[i] = static_cast<gray>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
-            }
+            widen_pairs(in.data(), row + done, n);
         } else {
-            for (std::size_t i = 0; i < n; ++i) out[i] = bytes[i];
+            widen_bytes(in.data(), row + done, n);
         }
         in.consume(n * width);
         done += n;
     }
 }
 
+// One plain sample, byte by byte through the buffer: handles every case,
+// refills, the end of the file and every error.
+gray read_plain_sample(Stream& s, Reader& in, int column, int cols) {
+    int c = in.get();
+    while (is_space(c)) c = in.get();
+    if (c == EOF) premature_end(s, column, cols, true);
+    unsigned long long value = 0;
+    bool digits = is_digit(c);
+    while (is_digit(c)) {
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > 0xffffffffULL) {
+            pm_error("sample too large in %s at row %d of %d, sample %d of %d: "
+                     "at most 4294967295",
+                     s.where.c_str(), s.next_row + 1, s.rows, column + 1, cols);
+        }
+        c = in.get();
+    }
+    if (!digits || (c != EOF && !is_space(c))) {
+        char found = static_cast<char>(c);
+        pm_error("bad sample in %s at row %d of %d, sample %d of %d: found %s, "
+                 "expected a decimal number",
+                 s.where.c_str(), s.next_row + 1, s.rows, column + 1, cols,
+                 quoted(&found, 1).c_str());
+    }
+    return static_cast<gray>(value);
+}
+
+// The common case of read_plain_sample, straight from the buffer:
+// whitespace, 1 to 7 digits and a whitespace byte, with 8 bytes from the
+// first digit in the buffer. Consumes what read_plain_sample would; anything
+// else returns false having consumed nothing, and read_plain_sample takes
+// over. The digits are found and summed eight bytes at a time, without a
+// branch per digit, whose mispredictions would cost more than the parsing.
+bool read_plain_sample_fast(Reader& in, gray& sample) {
+    const unsigned char* p = in.data();
+    const unsigned char* end = p + in.available();
+    while (p < end && is_space(*p)) ++p;
+    if (end - p < 8) return false;
+    std::uint64_t bytes;
+    std::memcpy(&bytes, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    bytes = __builtin_bswap64(bytes);  // first byte lowest, as below
+#endif
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    const std::uint64_t values = bytes - '0' * kOnes;  // per byte, if no borrow
+    // High bit set in each byte that is not a digit: below '0' (borrow or
+    // wrap past 0x7f) or above '9' (+ 0x76 carries into the high bit).
+    const std::uint64_t non_digits =
+        (values | (values + 0x76 * kOnes) | bytes) & 0x80 * kOnes;
+    if (non_digits == 0) return false;  // 8 or more digits
+    const int digits = __builtin_ctzll(non_digits) / 8;
+    if (digits == 0 || !is_space(p[digits])) return false;
+    // The digits' values into the top bytes, zeros (leading zeros) below;
+    // then pairs, quads and octets of digits are combined.
+    std::uint64_t v = values << (8 * (8 - digits));
+    v = (v * 10 + (v >> 8)) & 0x00ff00ff00ff00ffULL;
+    v = (v * 100 + (v >> 16)) & 0x0000ffff0000ffffULL;
+    v = (v * 10000 + (v >> 32)) & 0xffffffffULL;
+    sample = static_cast<gray>(v);
+    in.consume(static_cast<std::size_t>(p + digits + 1 - in.data()));
+    return true;
+}
+
 void read_plain_row(Stream& s, gray* row, int cols) {
     Reader in(s);
     for (int column = 0; column < cols; ++column) {
-        int c = in.get();
-        while (is_space(c)) c = in.get();
-        if (c == EOF) premature_end(s, column, cols, true);
-        unsigned long long value = 0;
-        bool digits = is_digit(c);
-        while (is_digit(c)) {
-            value = value * 10 + static_cast<unsigned>(c - '0');
-            if (value > 0xffffffffULL) {
-                pm_error("sample too large in %s at row %d of %d, sample %d of %d: "
-                         "at most 4294967295",
-                         s.where.c_str(), s.next_row + 1, s.rows, column + 1, cols);
-            }
-            c = in.get();
+        if (!read_plain_sample_fast(in, row[column])) {
+            row[column] = read_plain_sample(s, in, column, cols);
         }
-        if (!digits || (c != EOF && !is_space(c))) {
-            char found = static_cast<char>(c);
-            pm_error("bad sample in %s at row %d of %d, sample %d of %d: found %s, "
-                     "expected a decimal number",
-                     s.where.c_str(), s.next_row + 1, s.rows, column + 1, cols,
-                     quoted(&found, 1).c_str());
-        }
-        row[column] = static_cast<gray>(value);
     }
 }
 

@@ -1,5 +1,6 @@
 // Writing PGM headers and rows through a fixed-size buffer per stream.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -16,31 +17,58 @@ unsigned char* reserve(Stream& s, std::size_t n) {
     return s.out.get() + s.out_len;
 }
 
+// Plain loops that the compiler vectorizes: one byte, or two bytes most
+// significant first, per sample.
+VORLIM_ROW_LOOP gray or_all(const gray* row, std::size_t n) {
+    gray all = 0;
+    for (std::size_t i = 0; i < n; ++i) all |= row[i];
+    return all;
+}
+
+VORLIM_ROW_LOOP void narrow_to_bytes(const gray* in, unsigned char* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(in[i]);
+}
+
+VORLIM_ROW_LOOP void narrow_to_pairs(const gray* in, unsigned char* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint16_t pair = from_big_endian(static_cast<std::uint16_t>(in[i]));
+        std::memcpy(out + 2 * i, &pair, 2);
+    }
+}
+
 void write_raw_row(Stream& s, const gray* row, std::size_t cols, bool wide) {
     const std::size_t width = wide ? 2 : 1;
     const std::size_t chunk = kBufferSize / width;
     for (std::size_t done = 0; done < cols;) {
         std::size_t n = std::min(chunk, cols - done);
         unsigned char* out = reserve(s, n * width);
-        const gray* in = row + done;
         if (wide) {
-            for (std::size_t i = 0; i < n; ++i) {
-                out[2 * i] = static_cast<unsigned char>(in[i] >> 8);
-                out[2 * i + 1] = static_cast<unsigned char>(in[i]);
-            }
+            narrow_to_pairs(row + done, out, n);
         } else {
-            for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(in[i]);
+            narrow_to_bytes(row + done, out, n);
         }
         s.out_len += n * width;
         done += n;
     }
 }
 
+// The decimal digits of value, written to the end of a buffer that ends at
+// end; returns where they start.
+char* decimal(gray value, char* end) {
+    do {
+        *--end = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return end;
+}
+
 void write_plain_row(Stream& s, const gray* row, std::size_t cols) {
     s.line_len = 0;
     for (std::size_t i = 0; i < cols; ++i) {
         char digits[16];
-        int n = std::snprintf(digits, sizeof digits, "%u", row[i]);
+        char* const digits_end = digits + sizeof digits;
+        const char* first = decimal(row[i], digits_end);
+        const auto n = static_cast<int>(digits_end - first);
         unsigned char* out = reserve(s, static_cast<std::size_t>(n) + 1);
         std::size_t len = 0;
         if (s.line_len > 0) {
@@ -48,7 +76,7 @@ void write_plain_row(Stream& s, const gray* row, std::size_t cols) {
             out[len++] = fits ? ' ' : '\n';
             s.line_len = fits ? s.line_len + 1 : 0;
         }
-        std::memcpy(out + len, digits, static_cast<std::size_t>(n));
+        std::memcpy(out + len, first, static_cast<std::size_t>(n));
         s.line_len += n;
         s.out_len += len + static_cast<std::size_t>(n);
     }
@@ -79,11 +107,14 @@ void pgm_writepgmrow(std::FILE* file, const gray* row, int cols, gray maxval,
     if (!s.writing) pm_error("internal error: row written before the header");
     const auto count = static_cast<std::size_t>(cols);
     // A sample above maxval cannot be stored faithfully: a caller's bug.
-    gray largest = 0;
-    for (std::size_t i = 0; i < count; ++i) largest = std::max(largest, row[i]);
-    if (largest > maxval) {
-        pm_error("internal error: sample %u above maxval %u in an output row",
-                 largest, maxval);
+    // No sample exceeds the or of them all, which vectorizes well; only when
+    // that is above maxval is the largest sample looked for.
+    if (vorlim::or_all(row, count) > maxval) {
+        gray largest = *std::max_element(row, row + count);
+        if (largest > maxval) {
+            pm_error("internal error: sample %u above maxval %u in an output row",
+                     largest, maxval);
+        }
     }
     if (s.plain || forceplain != 0) {
         vorlim::write_plain_row(s, row, count);

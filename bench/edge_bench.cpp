@@ -1,0 +1,131 @@
+// Google Benchmark timings of edge_row per implementation and width, and of
+// the library's row reading and writing. Rates are in pixels (samples) per
+// second. Run: build-bench/bench/edge_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "edge.h"
+#include "vorlim.h"
+
+const pm_program_info pm_program = {"edge_bench", "0", "", "", ""};
+
+namespace {
+
+// Rows of a noisy ramp with steps, as in bench/make_image.cpp.
+std::vector<gray> test_row(int cols, gray maxval, std::uint32_t seed) {
+    std::vector<gray> row(static_cast<std::size_t>(cols));
+    for (auto& v : row) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        v = seed % (maxval + 1);
+    }
+    return row;
+}
+
+void edge_row_bench(benchmark::State& state, EdgePath path, gray maxval) {
+    const EdgeRowFn row_fn = edge_row_path(path);
+    if (row_fn == nullptr) {
+        state.SkipWithError("not supported by this build or processor");
+        return;
+    }
+    const auto cols = static_cast<int>(state.range(0));
+    const auto a = test_row(cols, maxval, 1), m = test_row(cols, maxval, 2),
+               b = test_row(cols, maxval, 3);
+    std::vector<gray> out(static_cast<std::size_t>(cols));
+    for (auto _ : state) {
+        row_fn(a.data(), m.data(), b.data(), cols, maxval, out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * (cols - 2));
+}
+
+void register_edge_row() {
+    for (EdgePath path : {EdgePath::scalar, EdgePath::avx2, EdgePath::avx512}) {
+        for (gray maxval : {255u, 65535u}) {
+            std::string name = std::string("edge_row/") + edge_path_name(path) +
+                               "/maxval:" + std::to_string(maxval);
+            benchmark::RegisterBenchmark(name.c_str(), edge_row_bench, path, maxval)
+                ->Arg(64)
+                ->Arg(1000)
+                ->Arg(16000);
+        }
+    }
+}
+
+// Reads the rows of an image file written beforehand, through the library.
+void read_rows_bench(benchmark::State& state, gray maxval, bool plain) {
+    const auto cols = static_cast<int>(state.range(0));
+    const int rows = 64;
+    char path[] = "/tmp/edge_bench_XXXXXX";
+    const int fd = mkstemp(path);
+    std::FILE* image = fdopen(fd, "wb");
+    std::fprintf(image, "P%c\n%d %d\n%u\n", plain ? '2' : '5', cols, rows, maxval);
+    const auto values = test_row(cols, maxval, 7);
+    for (int r = 0; r < rows; ++r) {
+        for (gray v : values) {
+            if (plain) {
+                std::fprintf(image, "%u ", v);
+            } else {
+                if (maxval > 255) std::fputc(static_cast<int>(v >> 8), image);
+                std::fputc(static_cast<int>(v & 0xff), image);
+            }
+        }
+        if (plain) std::fputc('\n', image);
+    }
+    std::fclose(image);
+
+    std::vector<gray> row(static_cast<std::size_t>(cols));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::FILE* in = pm_openr(path);
+        int c = 0, r = 0, format = 0;
+        gray mv = 0;
+        pgm_readpgminit(in, &c, &r, &mv, &format);
+        state.ResumeTiming();
+        for (int i = 0; i < rows; ++i) pgm_readpgmrow(in, row.data(), c, mv, format);
+        benchmark::DoNotOptimize(row.data());
+        state.PauseTiming();
+        pm_close(in);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * rows * cols);
+    std::remove(path);
+}
+
+void write_rows_bench(benchmark::State& state, gray maxval, bool plain) {
+    const auto cols = static_cast<int>(state.range(0));
+    std::FILE* sink = std::fopen("/dev/null", "wb");
+    pgm_writepgminit(sink, cols, 1 << 30, maxval, plain ? 1 : 0);
+    auto values = test_row(cols, maxval / 2, 9);
+    for (auto _ : state) {
+        pgm_writepgmrow(sink, values.data(), cols, maxval, plain ? 1 : 0);
+    }
+    state.SetItemsProcessed(state.iterations() * cols);
+    pm_close(sink);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(read_rows_bench, raw8, 255u, false)->Arg(16000);
+BENCHMARK_CAPTURE(read_rows_bench, raw16, 65535u, false)->Arg(16000);
+BENCHMARK_CAPTURE(read_rows_bench, plain, 255u, true)->Arg(16000);
+BENCHMARK_CAPTURE(write_rows_bench, raw8, 255u, false)->Arg(16000);
+BENCHMARK_CAPTURE(write_rows_bench, raw16, 65535u, false)->Arg(16000);
+BENCHMARK_CAPTURE(write_rows_bench, plain, 255u, true)->Arg(16000);
+
+int main(int argc, char** argv) {
+    register_edge_row();
+    benchmark::AddCustomContext("edge_row path", edge_path_name(edge_row_chosen()));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,63 @@
+// Internal to the kernel: the vector implementations of edge_row and the
+// cheaper exact forms of steps 3 to 7 that their lanes compute.
+//
+// The vector kernels take gx and gy in 32-bit integers, exact while every
+// sample is at most kMaxVectorSample (then |gx|, |gy| <= 4 * 65535). They
+// compute a row on that assumption and redo it with the scalar code if a
+// sample of the three rows is larger (possible in plain input, which is not
+// checked against maxval). Columns after the last whole block are scalar too.
+//
+// Their lanes compute the forms below, which fold the halving into the
+// constants: trunc(min(t, maxval) * 0.5) = trunc(min(t * 0.5, maxval * 0.5)),
+// and scaling by 0.5 is exact. The forms are exact only within the stated
+// ranges; each is proved against edge_from_square by
+// tests/exhaustive_test.cpp, and the vector kernels against edge_row_scalar
+// by tests/kernel_paths_test.cpp.
+#ifndef EDGEFILTER_EDGE_SIMD_H
+#define EDGEFILTER_EDGE_SIMD_H
+
+#include <cmath>
+
+#include "edge.h"
+
+namespace edge_simd {
+
+constexpr gray kMaxVectorSample = 65535;
+
+// Single precision, used when maxval <= kFloatMaxval. gx and gy are exact in
+// float, and so is q = gx*gx + gy*gy while it is below 2^24; a larger q
+// rounds to at least 2^24. Every q >= 512 * 512 gives maxval / 2 for maxval
+// <= 255, in both forms, as neither falls when q grows, so the test of every
+// q up to 2 * 512 * 512 covers all q.
+constexpr gray kFloatMaxval = 255;
+constexpr float kHalfInverseScaleFloat = 0.2777777777777778f;  // nearest to 1/3.6
+
+inline gray from_square_float(float q, float half_maxval) {
+    float s = std::sqrt(q) * kHalfInverseScaleFloat;
+    if (half_maxval < s) s = half_maxval;
+    return static_cast<gray>(s);
+}
+
+// Double precision with a multiply instead of the division, for every maxval
+// up to 65535. q is exact in double, as |gx|, |gy| <= 4 * 65535 < 2^18.
+constexpr double kHalfInverseScaleDouble = 0.27777777777777777778;  // nearest to 1/3.6
+
+inline gray from_square_double(double q, double half_maxval) {
+    double s = std::sqrt(q) * kHalfInverseScaleDouble;
+    if (half_maxval < s) s = half_maxval;
+    return static_cast<gray>(s);
+}
+
+// Columns first to last (inclusive) by edge_sample: the vector kernels'
+// fallback and tail.
+void columns_scalar(const gray* above, const gray* current, const gray* below,
+                    int first, int last, gray maxval, gray* out);
+
+void edge_row_avx2(const gray* above, const gray* current, const gray* below,
+                   int cols, gray maxval, gray* out);
+void edge_row_avx512(const gray* above, const gray* current, const gray* below,
+                     int cols, gray maxval, gray* out);
+
+}  // namespace edge_simd
+
+#endif

@@ -1,0 +1,108 @@
+// Proofs that the cheaper forms the vector kernels compute (edge_simd.h)
+// give the output of edge_from_square, the statement of the arithmetic, for
+// every q = gx*gx + gy*gy that can reach them and every maxval they serve.
+//
+// Both sides are non-decreasing in q: square root, multiplication and
+// division by a positive constant, min and truncation are each monotone
+// under IEEE rounding. So an output is fixed by the positions of its steps,
+// and checking that the steps fall on the same q is checking every q.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "edge.h"
+#include "edge_simd.h"
+
+const pm_program_info pm_program = {"exhaustive_test", "0", "", "", ""};
+
+namespace {
+
+using edge_simd::from_square_double;
+using edge_simd::from_square_float;
+
+// Single precision, maxval 1 to 255: every q up to 2 * 512 * 512, literally,
+// for every maxval. Beyond 512 * 512 both forms are clamped (checked here
+// too), and neither falls as q grows, so this covers all larger q.
+TEST(ExhaustiveFloat, EveryQAndMaxvalUpTo255) {
+    constexpr std::uint32_t kLast = 2 * 512 * 512;
+    for (gray maxval = 1; maxval <= edge_simd::kFloatMaxval; ++maxval) {
+        const float half = static_cast<float>(maxval) * 0.5f;
+        std::uint32_t bad = 0, first_bad = 0;
+        for (std::uint32_t q = 0; q <= kLast; ++q) {
+            if (from_square_float(static_cast<float>(q), half) !=
+                edge_from_square(q, maxval)) {
+                if (bad++ == 0) first_bad = q;
+            }
+        }
+        ASSERT_EQ(bad, 0u) << "maxval " << maxval << ", first at q = " << first_bad;
+        EXPECT_EQ(edge_from_square(512 * 512, maxval), maxval / 2);
+        EXPECT_EQ(from_square_float(512.0f * 512.0f, half), maxval / 2);
+    }
+}
+
+// The exact steps of edge_from_square with maxval 65535: threshold[j] is the
+// least q whose output is at least j, for j = 1 .. 32767. Found by walking
+// from the estimate (3.6 j)^2, so the estimate need not be right.
+std::vector<std::uint64_t> thresholds() {
+    std::vector<std::uint64_t> at(32768, 0);
+    auto out = [](std::uint64_t q) { return edge_from_square(double(q), 65535); };
+    for (gray j = 1; j <= 32767; ++j) {
+        auto q = static_cast<std::uint64_t>(std::llround(3.6 * j * 3.6 * j));
+        while (out(q) < j) ++q;
+        while (q > 0 && out(q - 1) >= j) --q;
+        at[j] = q;
+    }
+    return at;
+}
+
+// Double precision with the reciprocal, maxval up to 65535. The output for
+// maxval M is min(output for 65535, M / 2) on both sides (trunc(min(t, M) *
+// 0.5) = min(trunc(t * 0.5), trunc(M * 0.5)), as trunc and halving are
+// monotone), so equal steps up to 32767 prove every maxval; the per-maxval
+// checks around each clamping point test that identity as well.
+TEST(ExhaustiveDouble, SameStepsForEveryOutputValue) {
+    const auto at = thresholds();
+    for (gray j = 1; j <= 32767; ++j) {
+        ASSERT_LT(from_square_double(double(at[j] - 1), 32767.5), j) << "q " << at[j] - 1;
+        ASSERT_GE(from_square_double(double(at[j]), 32767.5), j) << "q " << at[j];
+    }
+    EXPECT_EQ(from_square_double(double(at[32767]) * 64, 32767.5), 32767u);
+
+    for (gray maxval = 1; maxval <= 65535; ++maxval) {
+        const double half = double(maxval) * 0.5;
+        const double clamp = std::ceil((1.8 * maxval) * (1.8 * maxval));
+        const std::uint64_t step = at[std::max<gray>(maxval / 2, 1)];
+        for (std::uint64_t q : {step - 1, step, step + 1,
+                                static_cast<std::uint64_t>(clamp) - 1,
+                                static_cast<std::uint64_t>(clamp),
+                                static_cast<std::uint64_t>(clamp) + 1}) {
+            ASSERT_EQ(from_square_double(double(q), half), edge_from_square(double(q), maxval))
+                << "maxval " << maxval << ", q " << q;
+        }
+    }
+}
+
+// The same fact the slow way: every q up to the last step, each compared.
+// Labelled "exhaustive" (minutes on two cores); .ci/run runs it on its own.
+TEST(ExhaustiveDoubleEveryQ, DISABLED_EveryQUpToTheLastStep) {
+    const std::uint64_t last = thresholds()[32767];
+    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::uint64_t> bad(workers, 0);
+    std::vector<std::thread> pool;
+    for (unsigned w = 0; w < workers; ++w) {
+        pool.emplace_back([&, w] {
+            for (std::uint64_t q = w; q <= last; q += workers) {
+                const double t = double(q);
+                if (from_square_double(t, 32767.5) != edge_from_square(t, 65535)) ++bad[w];
+            }
+        });
+    }
+    for (auto& t : pool) t.join();
+    for (unsigned w = 0; w < workers; ++w) EXPECT_EQ(bad[w], 0u);
+}
+
+}  // namespace

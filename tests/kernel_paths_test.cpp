@@ -1,0 +1,167 @@
+// Every implementation of edge_row against the scalar row, sample for
+// sample: random rows of many widths and maxvals, samples above maxval and
+// above 65535, and every pair of gradients (gx, gy) up to the clamping point
+// of 8-bit images. A path this processor lacks is skipped.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "edge.h"
+
+const pm_program_info pm_program = {"kernel_paths_test", "0", "", "", ""};
+
+namespace {
+
+constexpr gray kSentinel = 0xdeadbeef;  // in out[0] and out[cols - 1]
+
+struct Rows {
+    std::vector<gray> above, current, below;
+};
+
+// Runs path and the scalar row on the same rows and compares every column,
+// including the two border columns that neither may write.
+void expect_same_as_scalar(EdgeRowFn path, const Rows& rows, gray maxval,
+                           const std::string& what) {
+    const auto cols = static_cast<int>(rows.above.size());
+    std::vector<gray> want(rows.above.size(), kSentinel);
+    std::vector<gray> got(rows.above.size(), kSentinel);
+    edge_row_scalar(rows.above.data(), rows.current.data(), rows.below.data(), cols,
+                    maxval, want.data());
+    path(rows.above.data(), rows.current.data(), rows.below.data(), cols, maxval,
+         got.data());
+    for (int c = 0; c < cols; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        if (got[i] != want[i]) {
+            FAIL() << what << ": column " << c << " of " << cols << ", maxval "
+                   << maxval << ": got " << got[i] << ", want " << want[i]
+                   << " (above " << rows.above[i] << ", current " << rows.current[i]
+                   << ", below " << rows.below[i] << ")";
+        }
+    }
+}
+
+// How the samples of a random row are drawn.
+enum class Samples { uniform, extremes, above_maxval, huge };
+
+Rows random_rows(int cols, gray maxval, Samples kind, std::mt19937& rng) {
+    const gray top = kind == Samples::above_maxval ? 65535 : maxval;
+    std::uniform_int_distribution<gray> any(0, top);
+    std::uniform_int_distribution<int> pick(0, 99);
+    auto sample = [&]() -> gray {
+        switch (kind) {
+            case Samples::extremes: return pick(rng) < 50 ? 0 : maxval;
+            case Samples::huge:
+                // Mostly ordinary, with samples that only plain input can carry.
+                if (pick(rng) < 3) return 0xffffffffu - any(rng);
+                return any(rng);
+            case Samples::uniform:
+            case Samples::above_maxval: break;
+        }
+        return any(rng);
+    };
+    Rows rows;
+    for (auto* row : {&rows.above, &rows.current, &rows.below}) {
+        row->resize(static_cast<std::size_t>(cols));
+        for (auto& v : *row) v = sample();
+    }
+    return rows;
+}
+
+class KernelPath : public ::testing::TestWithParam<EdgePath> {
+protected:
+    void SetUp() override {
+        path_ = edge_row_path(GetParam());
+        if (path_ == nullptr) GTEST_SKIP() << "not in this build or processor";
+    }
+    EdgeRowFn path_ = nullptr;
+};
+
+TEST_P(KernelPath, RandomRowsOfEveryWidthAndMaxval) {
+    std::mt19937 rng(12345);
+    std::vector<int> widths;
+    for (int w = 3; w <= 70; ++w) widths.push_back(w);
+    for (int w : {127, 128, 129, 1000, 4099, 16001}) widths.push_back(w);
+    const struct {
+        Samples kind;
+        const char* name;
+    } kinds[] = {{Samples::uniform, "uniform"},
+                 {Samples::extremes, "0 or maxval"},
+                 {Samples::above_maxval, "up to 65535"},
+                 {Samples::huge, "some above 65535"}};
+    for (gray maxval : {1u, 255u, 256u, 1023u, 65535u}) {
+        for (const auto& kind : kinds) {
+            for (int cols : widths) {
+                for (int trial = 0; trial < 3; ++trial) {
+                    expect_same_as_scalar(path_, random_rows(cols, maxval, kind.kind, rng),
+                                          maxval, kind.name);
+                    if (HasFatalFailure()) return;
+                }
+            }
+        }
+    }
+}
+
+// A single sample above 65535 anywhere in the three rows, even in a border
+// column, sends the row to the exact fallback.
+TEST_P(KernelPath, OneHugeSampleAnywhere) {
+    const int cols = 100;
+    for (int row = 0; row < 3; ++row) {
+        for (int c : {0, 1, 17, 50, 98, 99}) {
+            Rows rows{std::vector<gray>(cols, 200), std::vector<gray>(cols, 10),
+                      std::vector<gray>(cols, 60)};
+            std::vector<gray>* rs[] = {&rows.above, &rows.current, &rows.below};
+            (*rs[row])[static_cast<std::size_t>(c)] = 0x80000000u + 12345u;
+            for (gray maxval : {255u, 65535u}) {
+                expect_same_as_scalar(path_, rows, maxval,
+                                      "row " + std::to_string(row) + " column " +
+                                          std::to_string(c));
+            }
+        }
+    }
+}
+
+// Every reachable (gx, gy) with |gx|, |gy| <= 520 (gx and gy always have the
+// same parity), past the point where 8-bit images clamp, each as its own
+// pixel: pixel 3i + 1 sees a = (B, B, B + u), m = (B, B, B), b = (B, B, B + w),
+// so gx = u + w and gy = w - u.
+TEST_P(KernelPath, EveryGradientPairUpToTheClampingPoint) {
+    constexpr int kLimit = 520;
+    constexpr gray kBase = 2048;
+    Rows rows;
+    for (int gx = -kLimit; gx <= kLimit; ++gx) {
+        for (int gy = -kLimit; gy <= kLimit; ++gy) {
+            if ((gx - gy) % 2 != 0) continue;
+            const auto u = static_cast<gray>(static_cast<int>(kBase) + (gx - gy) / 2);
+            const auto w = static_cast<gray>(static_cast<int>(kBase) + (gx + gy) / 2);
+            rows.above.insert(rows.above.end(), {kBase, kBase, u});
+            rows.current.insert(rows.current.end(), {kBase, kBase, kBase});
+            rows.below.insert(rows.below.end(), {kBase, kBase, w});
+        }
+    }
+    for (gray maxval : {1u, 2u, 3u, 100u, 127u, 128u, 254u, 255u, 256u, 1023u, 65535u}) {
+        expect_same_as_scalar(path_, rows, maxval, "gradient pairs");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, KernelPath,
+                         ::testing::Values(EdgePath::scalar, EdgePath::avx2,
+                                           EdgePath::avx512),
+                         [](const auto& test) { return edge_path_name(test.param); });
+
+TEST(EdgeRowDispatch, ChoosesAnAvailablePathAndMatchesIt) {
+    EdgePath chosen = edge_row_chosen();
+    ASSERT_NE(edge_row_path(chosen), nullptr);
+    std::mt19937 rng(7);
+    Rows rows = random_rows(1000, 255, Samples::uniform, rng);
+    std::vector<gray> via_dispatch(1000, kSentinel), via_path(1000, kSentinel);
+    edge_row(rows.above.data(), rows.current.data(), rows.below.data(), 1000, 255,
+             via_dispatch.data());
+    edge_row_path(chosen)(rows.above.data(), rows.current.data(), rows.below.data(),
+                          1000, 255, via_path.data());
+    EXPECT_EQ(via_dispatch, via_path) << edge_path_name(chosen);
+}
+
+}  // namespace
