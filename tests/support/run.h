@@ -34,6 +34,14 @@ struct Result {
     std::string err;
 };
 
+// False when the program is built with sanitizers, which cannot start under
+// an address space limit (Options::address_space_limit).
+#ifdef EDGEFILTER_SANITIZED
+constexpr bool kAddressLimitWorks = false;
+#else
+constexpr bool kAddressLimitWorks = true;
+#endif
+
 // The path of the built program.
 const std::string& program();
 
