@@ -23,14 +23,15 @@ hooks::FailureHandler g_failure_handler = nullptr;
 [[noreturn]] void fail(const std::string& text) {
     flush_all_quietly();
     if (g_failure_handler != nullptr) g_failure_handler(text.c_str());
-    std::fputs(text.c_str(), stderr);
+    // Nothing is left to report a failed message write to; the status says it.
+    (void)std::fputs(text.c_str(), stderr);
     std::exit(1);
 }
 
 // Prints text on standard output for --help and --version, then exits 0,
 // or 1 if the text could not be written.
 [[noreturn]] void print_and_exit(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
+    (void)std::fputs(text.c_str(), stdout);  // ferror below sees a failure
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         pm_error("error writing standard output: %s", std::strerror(errno));
     }
@@ -48,7 +49,7 @@ std::string quoted(const char* bytes, std::size_t len, std::size_t max_len) {
             text += static_cast<char>(c);
         } else {
             char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            (void)std::snprintf(hex, sizeof hex, "\\x%02x", c);  // always fits
             text += hex;
         }
     }
@@ -73,7 +74,7 @@ void pm_error(const char* format, ...) {
     if (len > 0) {
         const std::size_t start = text.size();
         text.resize(start + static_cast<std::size_t>(len) + 1);
-        std::vsnprintf(&text[start], static_cast<std::size_t>(len) + 1, format, again);
+        (void)std::vsnprintf(&text[start], static_cast<std::size_t>(len) + 1, format, again);
         text.resize(start + static_cast<std::size_t>(len));
     }
     va_end(again);
@@ -113,8 +114,8 @@ void pgm_init(int* argcP, char* argv[]) {
                                    pm_program.version + "\n" +
                                    pm_program.license + "\n");
         } else {
-            std::fprintf(stderr, "%s: unrecognized option %s\n", pm_program.name,
-                         vorlim::quoted(arg, std::strlen(arg)).c_str());
+            (void)std::fprintf(stderr, "%s: unrecognized option %s\n", pm_program.name,
+                               vorlim::quoted(arg, std::strlen(arg)).c_str());
             pm_usage(pm_program.synopsis);
         }
     }

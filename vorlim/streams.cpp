@@ -39,11 +39,12 @@ Stream& stream_of(std::FILE* file) {
 
 void flush_all_quietly() {
     for (auto& s : streams()) {
+        // Best effort on the way out: the failure is already being reported.
         if (s->out_len > 0) {
-            std::fwrite(s->out.get(), 1, s->out_len, s->file);
+            (void)std::fwrite(s->out.get(), 1, s->out_len, s->file);
             s->out_len = 0;
         }
-        std::fflush(s->file);
+        (void)std::fflush(s->file);
     }
 }
 

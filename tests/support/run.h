@@ -24,6 +24,12 @@ struct Options {
     bool close_stdout = false;
     long address_space_limit = 0;  // bytes, for RLIMIT_AS; 0 for none
     std::string stdin_path;        // with Feed::kPath
+    bool close_stdin = false;      // start with standard input closed
+    // 0 or more: standard output is a pipe; the test reads this many bytes
+    // from it, then closes its end (as `| head -c N` does). Use it with an
+    // input that is not a pipe.
+    long stdout_pipe_keep = -1;
+    bool ignore_sigpipe = false;  // start with SIGPIPE ignored
 };
 
 struct Result {
