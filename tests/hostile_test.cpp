@@ -179,6 +179,26 @@ TEST(Hostile, HugeWidthFromPipeIsTruncationNotMemory) {
     EXPECT_LT(result.max_rss_kib, 64 * 1024);  // four rows would be 160 MB
 }
 
+// Leading zeros are valid however many there are, and cost no memory: the
+// reader once kept the whole token for its message, so a header of zeros
+// took as much memory as the file, and aborted under a memory limit.
+TEST(Hostile, EndlessLeadingZerosCostNoMemory) {
+    const std::string tail = " 3 255\n" + kRaster;
+    const std::string short_path = testing_run::temp_file("zeros-short.pgm", "P5 3" + tail);
+    const std::string long_path =
+        testing_run::temp_file("zeros-long.pgm", "P5 " + std::string(32 << 20, '0') + "3" + tail);
+    Options options;
+    options.feed = Feed::kPath;
+    options.stdin_path = short_path;
+    Result few = run({}, "", options);
+    options.stdin_path = long_path;
+    Result many = run({}, "", options);
+    ASSERT_EQ(many.status, 0) << many.err;
+    EXPECT_EQ(many.out, few.out);
+    EXPECT_EQ(many.out, edges_of(3, 3, 255, kRaster));
+    EXPECT_LT(many.max_rss_kib, few.max_rss_kib + 8 * 1024) << few.max_rss_kib << " KiB for one digit";
+}
+
 // Broken inputs fail the same way however they arrive.
 TEST(Hostile, FailuresAgreeAcrossFileAndPipes) {
     Image wide = testing_pgm::random_image(301, 9, 255, 255, 21);
