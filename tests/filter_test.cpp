@@ -220,6 +220,7 @@ TEST(Filter, TruncatedPlainRasterSaysWhichSample) {
 // A regular file too short for one row is refused before rows are allocated:
 // a tiny file that announces a huge image fails fast, with little memory.
 TEST(Filter, TinyFileAnnouncingHugeImageFailsFast) {
+    if (!testing_run::kAddressLimitWorks) GTEST_SKIP() << "no address space limit under sanitizers";
     const long limit = 256L << 20;
     for (const std::string header : {"P5\n2147483647 2147483647\n255\n",
                                      "P5\n100000000 3\n65535\n", "P2\n2000000000 5\n9\n"}) {
@@ -235,6 +236,7 @@ TEST(Filter, TinyFileAnnouncingHugeImageFailsFast) {
 
 // From a pipe the size is unknown: the rows cannot be had, and that is said.
 TEST(Filter, HugeWidthFromPipeRunsOutOfMemoryClearly) {
+    if (!testing_run::kAddressLimitWorks) GTEST_SKIP() << "no address space limit under sanitizers";
     Result result = run({}, "P5\n2000000000 3\n255\nabc",
                         {Feed::kPipe, 1, "", false, 256L << 20});
     EXPECT_EQ(result.status, 1);

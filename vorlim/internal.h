@@ -17,7 +17,7 @@ enum Format : int { kPlain = 2, kRaw = 5 };
 
 // Size of the per-stream read and write buffers. Fixed, so memory does not
 // depend on the image.
-constexpr std::size_t kBufferSize = 256 * 1024;
+constexpr std::size_t kBufferSize = std::size_t{256} * 1024;
 
 // What the library remembers about one open stream.
 struct Stream {

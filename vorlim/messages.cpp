@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "testing.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -14,11 +15,23 @@ namespace vorlim {
 
 namespace {
 bool g_plain_forced = false;
+hooks::FailureHandler g_failure_handler = nullptr;
+
+// The end of every failure: what was written stays written, then the text
+// goes to standard error and the process ends with status 1, unless a fuzz
+// target has taken failures over.
+[[noreturn]] void fail(const std::string& text) {
+    flush_all_quietly();
+    if (g_failure_handler != nullptr) g_failure_handler(text.c_str());
+    // Nothing is left to report a failed message write to; the status says it.
+    (void)std::fputs(text.c_str(), stderr);
+    std::exit(1);
+}
 
 // Prints text on standard output for --help and --version, then exits 0,
 // or 1 if the text could not be written.
 [[noreturn]] void print_and_exit(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
+    (void)std::fputs(text.c_str(), stdout);  // ferror below sees a failure
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         pm_error("error writing standard output: %s", std::strerror(errno));
     }
@@ -36,7 +49,7 @@ std::string quoted(const char* bytes, std::size_t len, std::size_t max_len) {
             text += static_cast<char>(c);
         } else {
             char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            (void)std::snprintf(hex, sizeof hex, "\\x%02x", c);  // always fits
             text += hex;
         }
     }
@@ -44,24 +57,33 @@ std::string quoted(const char* bytes, std::size_t len, std::size_t max_len) {
     return text + "'";
 }
 
+void hooks::set_failure_handler(FailureHandler handler) {
+    g_failure_handler = handler;
+}
+
 }  // namespace vorlim
 
 void pm_error(const char* format, ...) {
-    vorlim::flush_all_quietly();
-    std::fprintf(stderr, "%s: ", pm_program.name);
+    std::string text = std::string(pm_program.name) + ": ";
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    va_list again;
+    va_copy(again, args);
+    const int len = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    std::fputc('\n', stderr);
-    std::exit(1);
+    if (len > 0) {
+        const std::size_t start = text.size();
+        text.resize(start + static_cast<std::size_t>(len) + 1);
+        (void)std::vsnprintf(&text[start], static_cast<std::size_t>(len) + 1, format, again);
+        text.resize(start + static_cast<std::size_t>(len));
+    }
+    va_end(again);
+    vorlim::fail(text + "\n");
 }
 
 void pm_usage(const char* synopsis) {
-    vorlim::flush_all_quietly();
-    std::fprintf(stderr, "usage: %s %s\nTry '%s --help' for more information.\n",
-                 pm_program.name, synopsis, pm_program.name);
-    std::exit(1);
+    vorlim::fail(std::string("usage: ") + pm_program.name + " " + synopsis +
+                 "\nTry '" + pm_program.name + " --help' for more information.\n");
 }
 
 void pgm_init(int* argcP, char* argv[]) {
@@ -98,8 +120,8 @@ void pgm_init(int* argcP, char* argv[]) {
                                    pm_program.version + "\n" +
                                    pm_program.license + "\n");
         } else {
-            std::fprintf(stderr, "%s: unrecognized option %s\n", pm_program.name,
-                         vorlim::quoted(arg, std::strlen(arg)).c_str());
+            (void)std::fprintf(stderr, "%s: unrecognized option %s\n", pm_program.name,
+                               vorlim::quoted(arg, std::strlen(arg)).c_str());
             pm_usage(pm_program.synopsis);
         }
     }

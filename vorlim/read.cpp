@@ -122,7 +122,9 @@ public:
              c = in_.peek()) {
             if (bad && token.size() > kShownTokenBytes) break;  // shown enough
             in_.get();
-            token += static_cast<char>(c);
+            // Only what a message shows is kept: leading zeros are valid
+            // and may go on for gigabytes.
+            if (token.size() <= kShownTokenBytes) token += static_cast<char>(c);
             if (bad) continue;
             if (!is_digit(c)) {
                 bad = true;

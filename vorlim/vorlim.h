@@ -27,7 +27,9 @@
 //   rows are allocated, so a tiny file announcing a huge image fails at once.
 // - Output: "P5" with the same byte-width rule, or "P2" with lines of at
 //   most 70 characters when plain output is forced. Every write, flush and
-//   close is checked; output is never lost silently.
+//   close is checked; output is never lost silently. A pipe whose reader
+//   has gone ends the program by SIGPIPE, as with other filters; with
+//   SIGPIPE ignored, the failed write is reported and the status is 1.
 // - Memory: per stream a fixed-size buffer; nothing grows with the height of
 //   the image, and row buffers are touched only as data arrives.
 // - Single-threaded: the library keeps per-stream state in static storage.

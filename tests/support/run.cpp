@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -69,12 +70,16 @@ Result run(const std::vector<std::string>& args, const std::string& input,
     int pipe_fds[2] = {-1, -1};
     const bool piped = options.feed == Feed::kPipe || options.feed == Feed::kChunks;
     if (piped && pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+    int out_fds[2] = {-1, -1};
+    const bool out_piped = options.stdout_pipe_keep >= 0;
+    if (out_piped && pipe(out_fds) != 0) throw std::runtime_error("pipe");
     signal(SIGPIPE, SIG_IGN);  // the test survives a child that stops reading
 
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
-        signal(SIGPIPE, SIG_DFL);  // the program gets the default disposition
+        // The program gets the default disposition unless asked otherwise.
+        signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
         int in = -1;
         if (piped) {
             in = pipe_fds[0];
@@ -86,7 +91,11 @@ Result run(const std::vector<std::string>& args, const std::string& input,
             in = open(path.c_str(), O_RDONLY);
         }
         dup2(in, 0);
-        if (!options.close_stdout) {
+        if (out_piped) {
+            dup2(out_fds[1], 1);
+            close(out_fds[0]);
+            close(out_fds[1]);
+        } else if (!options.close_stdout) {
             const std::string& path =
                 options.stdout_path.empty() ? out_path : options.stdout_path;
             int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -95,6 +104,7 @@ Result run(const std::vector<std::string>& args, const std::string& input,
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err, 2);
         if (options.close_stdout) close(1);  // last, so no file lands on fd 1
+        if (options.close_stdin) close(0);
         if (options.address_space_limit > 0) {
             rlimit limit{};
             limit.rlim_cur = limit.rlim_max =
@@ -118,6 +128,18 @@ Result run(const std::vector<std::string>& args, const std::string& input,
         }
         close(pipe_fds[1]);
     }
+    std::string piped_out;
+    if (out_piped) {
+        close(out_fds[1]);
+        const auto keep = static_cast<std::size_t>(options.stdout_pipe_keep);
+        char buffer[4096];
+        while (piped_out.size() < keep) {
+            ssize_t n = read(out_fds[0], buffer, std::min(sizeof buffer, keep - piped_out.size()));
+            if (n <= 0) break;
+            piped_out.append(buffer, static_cast<std::size_t>(n));
+        }
+        close(out_fds[0]);
+    }
     int wstatus = 0;
     rusage usage{};
     wait4(pid, &wstatus, 0, &usage);
@@ -125,7 +147,11 @@ Result run(const std::vector<std::string>& args, const std::string& input,
     result.max_rss_kib = usage.ru_maxrss;
     if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
-    if (options.stdout_path.empty() && !options.close_stdout) result.out = slurp(out_path);
+    if (out_piped) {
+        result.out = piped_out;
+    } else if (options.stdout_path.empty() && !options.close_stdout) {
+        result.out = slurp(out_path);
+    }
     result.err = slurp(err_path);
     unlink(in_path.c_str());
     unlink(out_path.c_str());

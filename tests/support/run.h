@@ -25,6 +25,12 @@ struct Options {
     long address_space_limit = 0;  // bytes, for RLIMIT_AS; 0 for none
     std::string stdin_path;        // with Feed::kPath
     bool empty_argv = false;       // start the program with argc 0
+    bool close_stdin = false;      // start with standard input closed
+    // 0 or more: standard output is a pipe; the test reads this many bytes
+    // from it, then closes its end (as `| head -c N` does). Use it with an
+    // input that is not a pipe.
+    long stdout_pipe_keep = -1;
+    bool ignore_sigpipe = false;  // start with SIGPIPE ignored
 };
 
 struct Result {
@@ -34,6 +40,14 @@ struct Result {
     std::string out;
     std::string err;
 };
+
+// False when the program is built with sanitizers, which cannot start under
+// an address space limit (Options::address_space_limit).
+#ifdef EDGEFILTER_SANITIZED
+constexpr bool kAddressLimitWorks = false;
+#else
+constexpr bool kAddressLimitWorks = true;
+#endif
 
 // The path of the built program.
 const std::string& program();

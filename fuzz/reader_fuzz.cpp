@@ -1,0 +1,239 @@
+// Fuzz target for the header and row reader, driven the way the program
+// drives it: the header, every row, the kernel on each interior row and the
+// writer. Bytes that the reader accepts must come out as an image that reads
+// back the same; bytes it refuses must be refused with a message, not a
+// crash. Each input is read twice, once from a memory stream (size unknown,
+// like a pipe) and once from a regular file, and both must agree.
+//
+// Built with libFuzzer when EDGEFILTER_FUZZ is on, and always with
+// replay_main.cpp, which runs the target over files and folders.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "edge.h"
+#include "testing.h"
+#include "vorlim.h"
+
+const pm_program_info pm_program = {"edgefilter", "fuzz", "[pgmfile]", "", ""};
+
+namespace {
+
+// Larger images are skipped: the target must not run out of memory by
+// design. Rows wider than the reader's 256 KiB buffer still fit.
+constexpr long long kMaxSamples = 1LL << 20;
+
+struct Failure {
+    std::string text;
+};
+
+[[noreturn]] void throw_failure(const char* text) { throw Failure{text}; }
+
+[[noreturn]] void bug(const char* what, const std::string& detail = "") {
+    std::fprintf(stderr, "fuzz target: %s %s\n", what, detail.c_str());
+    std::abort();
+}
+
+// How one pass ended: a digest of everything read, and the failure text
+// (empty when the whole image was read).
+struct Outcome {
+    std::uint64_t digest = 14695981039346656037ULL;  // FNV-1a
+    std::string failure;
+    bool skipped = false;
+
+    void mix(std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) {
+            digest = (digest ^ ((v >> (8 * i)) & 0xff)) * 1099511628211ULL;
+        }
+    }
+};
+
+// Every failure must be a well-formed message about the input.
+void check_message(const std::string& text) {
+    const std::string prefix = "edgefilter: ";
+    if (text.compare(0, prefix.size(), prefix) != 0 || text.size() < prefix.size() + 2 ||
+        text.back() != '\n') {
+        bug("malformed message:", text);
+    }
+    const char first = text[prefix.size()];
+    if (first < 'a' || first > 'z' || text[text.size() - 2] == '.') {
+        bug("message style:", text);
+    }
+    if (text.find("internal error") != std::string::npos) bug("internal error:", text);
+    if (text.find('\n') != text.size() - 1) bug("message spans lines:", text);
+}
+
+// Reads the image from in and writes its edge image to out (plain or raw),
+// as the program does. Returns the digest of the header and every row read,
+// and the digest of every row written in *written.
+Outcome filter(std::FILE* in, std::FILE* out, bool plain, std::uint64_t* written) {
+    Outcome outcome;
+    Outcome out_digest;
+    try {
+        int cols = 0;
+        int rows = 0;
+        gray maxval = 0;
+        int format = 0;
+        pgm_readpgminit(in, &cols, &rows, &maxval, &format);
+        if (cols < 1 || rows < 1 || maxval < 1 || maxval > 65535) {
+            bug("header accepted out of range");
+        }
+        if (static_cast<long long>(cols) * rows > kMaxSamples) {
+            outcome.skipped = true;
+            return outcome;
+        }
+        const auto n = static_cast<std::size_t>(cols);
+        // Uninitialised like the program's rows: a wide header with a tiny
+        // raster must not cost the time to clear rows it never fills.
+        const std::unique_ptr<gray[]> buffers(new gray[4 * n]);
+        gray* above = buffers.get();
+        gray* current = above + n;
+        gray* below = current + n;
+        gray* row_out = below + n;
+        std::fill_n(row_out, n, gray{0});
+        const bool edges = cols >= 3 && rows >= 3;
+        // Raw samples are bounded by their width; plain ones by 2^32 - 1.
+        const gray raw_top = maxval > 255 ? 65535 : 255;
+        if (edges) pgm_writepgminit(out, cols, rows, maxval, plain ? 1 : 0);
+        for (int r = 0; r < rows; ++r) {
+            pgm_readpgmrow(in, below, cols, maxval, format);
+            // The header counts once a row is in: a regular file too short
+            // for its first row is refused while the header is read.
+            if (r == 0) {
+                outcome.mix(static_cast<std::uint64_t>(cols));
+                outcome.mix(static_cast<std::uint64_t>(rows));
+                outcome.mix(maxval);
+            }
+            for (std::size_t c = 0; c < n; ++c) {
+                if (format == 5 && below[c] > raw_top) bug("raw sample too large");
+                outcome.mix(below[c]);
+            }
+            if (edges && r == 1) pgm_writepgmrow(out, row_out, cols, maxval, plain ? 1 : 0);
+            if (edges && r >= 2) {
+                edge_row(above, current, below, cols, maxval, row_out);
+                for (std::size_t c = 0; c < n; ++c) {
+                    if (row_out[c] > maxval / 2) bug("edge sample above maxval / 2");
+                    out_digest.mix(row_out[c]);
+                }
+                pgm_writepgmrow(out, row_out, cols, maxval, plain ? 1 : 0);
+            }
+            gray* spare = above;
+            above = current;
+            current = below;
+            below = spare;
+        }
+        if (edges) {
+            std::fill_n(row_out, n, gray{0});
+            pgm_writepgmrow(out, row_out, cols, maxval, plain ? 1 : 0);
+        }
+    } catch (const Failure& failure) {
+        check_message(failure.text);
+        outcome.failure = failure.text;
+    }
+    *written = out_digest.digest;
+    return outcome;
+}
+
+// Reads back what filter wrote and returns the digest of its interior rows,
+// which must equal what was written.
+std::uint64_t read_back(const char* bytes, std::size_t size) {
+    std::FILE* in = fmemopen(const_cast<char*>(bytes), size, "rb");
+    if (in == nullptr) bug("fmemopen failed");
+    Outcome digest;
+    try {
+        int cols = 0;
+        int rows = 0;
+        gray maxval = 0;
+        int format = 0;
+        pgm_readpgminit(in, &cols, &rows, &maxval, &format);
+        const auto n = static_cast<std::size_t>(cols);
+        const std::unique_ptr<gray[]> row(new gray[n]);
+        for (int r = 0; r < rows; ++r) {
+            pgm_readpgmrow(in, row.get(), cols, maxval, format);
+            if (r == 0 || r == rows - 1) continue;
+            for (std::size_t c = 0; c < n; ++c) digest.mix(row[c]);
+        }
+    } catch (const Failure& failure) {
+        bug("output does not read back:", failure.text);
+    }
+    pm_close(in);
+    return digest.digest;
+}
+
+// One pass over in: filter into a memory stream, close both as the program
+// does, and check the output.
+Outcome pass(std::FILE* in, bool plain) {
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&bytes, &size);
+    if (out == nullptr) bug("open_memstream failed");
+    std::uint64_t written = 0;
+    Outcome outcome = filter(in, out, plain, &written);
+    if (!outcome.failure.empty() || outcome.skipped) {
+        // The failure handed back left state behind; a real run ends here.
+        vorlim::hooks::forget_stream(in);
+        vorlim::hooks::forget_stream(out);
+        std::fclose(in);
+        std::fclose(out);
+    } else {
+        // Closing cannot fail on these streams; if it reports, that is a bug.
+        try {
+            pm_close(in);
+            pm_close(out);
+        } catch (const Failure& failure) {
+            bug("close failed:", failure.text);
+        }
+        if (size > 0 && read_back(bytes, size) != written) bug("output reads back differently");
+    }
+    std::free(bytes);
+    return outcome;
+}
+
+// A regular file holding data, open for reading at its start.
+std::FILE* regular_file(const std::uint8_t* data, std::size_t size) {
+    int fd = memfd_create("fuzz-input", 0);
+    if (fd < 0) bug("memfd_create failed");
+    for (std::size_t done = 0; done < size;) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0) bug("write failed");
+        done += static_cast<std::size_t>(n);
+    }
+    if (lseek(fd, 0, SEEK_SET) != 0) bug("lseek failed");
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) bug("fdopen failed");
+    return file;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    vorlim::hooks::set_failure_handler(throw_failure);
+
+    // An empty buffer is fine for fmemopen with size 0.
+    static char empty = 0;
+    char* bytes = size > 0 ? reinterpret_cast<char*>(const_cast<std::uint8_t*>(data)) : &empty;
+    std::FILE* memory = fmemopen(bytes, size, "rb");
+    if (memory == nullptr) bug("fmemopen failed");
+    const Outcome streamed = pass(memory, false);
+    if (streamed.skipped) return 0;
+
+    const Outcome from_file = pass(regular_file(data, size), true);
+    if (from_file.skipped || from_file.digest != streamed.digest ||
+        from_file.failure.empty() != streamed.failure.empty()) {
+        bug("file and stream disagree:", streamed.failure + " / " + from_file.failure);
+    }
+    // A file too short for a wide first row is refused before any row is
+    // read, without the sample number that a plain row read would give.
+    if (from_file.failure != streamed.failure &&
+        from_file.failure.find(" at row 1 of ") == std::string::npos) {
+        bug("file and stream disagree:", streamed.failure + " / " + from_file.failure);
+    }
+    return 0;
+}

@@ -1,0 +1,291 @@
+// Hostile inputs and faults, end to end: each must end in the exact output
+// or in a clear message and status 1, never in a crash, a hang, a kill or a
+// silent success. Cases already in header_test and filter_test are not
+// repeated here.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/pgm.h"
+#include "support/run.h"
+
+namespace {
+
+using testing_pgm::Image;
+using testing_run::Feed;
+using testing_run::Options;
+using testing_run::Result;
+using testing_run::run;
+
+// The program's whole output for an image given by its raw raster bytes.
+std::string edges_of(int cols, int rows, std::uint32_t maxval, const std::string& raster) {
+    Image in{cols, rows, maxval, {}};
+    const std::size_t width = maxval > 255 ? 2 : 1;
+    for (std::size_t i = 0; i + width <= raster.size(); i += width) {
+        auto hi = static_cast<unsigned char>(raster[i]);
+        auto lo = static_cast<unsigned char>(raster[i + width - 1]);
+        in.samples.push_back(width == 2 ? (hi << 8 | lo) : hi);
+    }
+    return testing_pgm::header(in, false) +
+           testing_pgm::raw_rows(testing_pgm::naive_edges(in), rows);
+}
+
+// A string literal that may hold NUL bytes.
+template <std::size_t N>
+std::string bytes(const char (&literal)[N]) {
+    return std::string(literal, N - 1);
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+struct Hostile {
+    const char* what;
+    std::string input;
+    std::string err;  // the message after "edgefilter: "; empty for success
+    std::string out;  // standard output, exactly
+};
+
+const std::string kWidthRule = "must be a whole number from 1 to 2147483647";
+const std::string kMaxvalRule = "must be a whole number from 1 to 65535";
+// A 3 by 3 raster whose first sample shows in the centre's output.
+const std::string kRaster = bytes("\x20\x00\x00\x00\x00\x00\x00\x00\x09");
+
+std::vector<Hostile> hostile_cases() {
+    const std::string at1 = " in standard input at row 1 of 3, sample 1 of 3";
+    return {
+        // Magic.
+        {"lower-case magic", "p5 3 3 255\n" + kRaster,
+         "bad magic number 'p5' in standard input: not a PGM image, which starts with "
+         "'P2' or 'P5'",
+         ""},
+        {"byte order mark before the magic", "\xef\xbb\xbfP5 3 3 255\n" + kRaster,
+         "bad magic number '\\xef\\xbb' in standard input: not a PGM image, which starts "
+         "with 'P2' or 'P5'",
+         ""},
+        {"NUL right after the magic", bytes("P5\0 3 3 255\n") + kRaster,
+         "bad header in standard input: no whitespace after the magic number 'P5'", ""},
+
+        // Numbers: nothing wraps. 4294967299 is 3 modulo 2^32, 65791 is 255
+        // modulo 2^16, 2^64 is 0 modulo 2^64: each would read as a valid value.
+        {"width 2^32 + 3", "P5 4294967299 3 255\n" + kRaster,
+         "bad width '4294967299' in standard input: " + kWidthRule, ""},
+        {"height 2^31", "P5 3 2147483648 255\n" + kRaster,
+         "bad height '2147483648' in standard input: " + kWidthRule, ""},
+        {"20-digit width 2^64", "P5 18446744073709551616 3 255\n" + kRaster,
+         "bad width '18446744073709551616' in standard input: " + kWidthRule, ""},
+        {"21-digit height", "P5 3 999999999999999999999 255\n" + kRaster,
+         "bad height '99999999999999999999...' in standard input: " + kWidthRule, ""},
+        {"maxval 2^16 + 255", "P5 3 3 65791\n" + kRaster,
+         "bad maxval '65791' in standard input: " + kMaxvalRule, ""},
+        {"maxval 2^32 + 255", "P5 3 3 4294967551\n" + kRaster,
+         "bad maxval '4294967551' in standard input: " + kMaxvalRule, ""},
+        {"maxval of zeros", "P5 3 3 000\n" + kRaster,
+         "bad maxval '000' in standard input: " + kMaxvalRule, ""},
+        {"maxval with a sign", "P5 3 3 +255\n" + kRaster,
+         "bad maxval '+255' in standard input: " + kMaxvalRule, ""},
+        {"maxval 255 takes one byte a sample", "P5 3 3 255\n" + bytes("\xff\x00\x00\xff\x00\x00\xff\x00\x00"),
+         "", edges_of(3, 3, 255, bytes("\xff\x00\x00\xff\x00\x00\xff\x00\x00"))},
+        {"maxval 256 takes two bytes a sample",
+         "P5 3 3 256\n" + bytes("\x01\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x01\x00\x00"
+                                "\x00\x00\x00"),
+         "",
+         edges_of(3, 3, 256,
+                  bytes("\x01\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00"
+                        "\x00"))},
+        {"maxval 65535 with leading zeros", "P5 3 3 00065535\n" + kRaster + kRaster,
+         "", edges_of(3, 3, 65535, kRaster + kRaster)},
+        // The largest height is accepted; the raster then ends at row 4, and
+        // the two rows computed before stay on standard output.
+        {"height 2^31 - 1 with three rows", "P5 3 2147483647 255\n" + kRaster,
+         "premature end of file in standard input at row 4 of 2147483647",
+         "P5\n3 2147483647\n255\n" +
+             edges_of(3, 3, 255, kRaster).substr(std::string("P5\n3 3\n255\n").size(), 6)},
+        // 65536 * 65536 is 0 in 32 bits: a product that wrapped would pass.
+        {"65536 by 65536, a few bytes", "P5 65536 65536 255\n" + kRaster,
+         "premature end of file in standard input at row 1 of 65536", "P5\n65536 65536\n255\n"},
+
+        // Comments: anything up to the LF or CR, and nothing more.
+        {"comment holding a header and odd bytes",
+         bytes("P5\n# 9 9 65535\n3 3 #\0\xff\x80\n255\n") + kRaster, "",
+         edges_of(3, 3, 255, kRaster)},
+        // After maxval the one whitespace byte ends the header: a '#' after it
+        // is a sample, and so is the LF after a comment's closing CR.
+        {"space then '#' after maxval", "P5 3 3 255 #c\n" + kRaster.substr(0, 6), "",
+         edges_of(3, 3, 255, "#c\n" + kRaster.substr(0, 6))},
+        {"comment after maxval closed by CRLF", "P5 3 3 255#c\r\n" + kRaster.substr(0, 8), "",
+         edges_of(3, 3, 255, "\n" + kRaster.substr(0, 8))},
+
+        // Raster.
+        {"8-bit raster cut inside row 3", "P5 3 3 255\n" + kRaster.substr(0, 7),
+         "premature end of file in standard input at row 3 of 3",
+         "P5\n3 3\n255\n" + std::string(3, '\0')},
+        {"plain raster of whitespace only", "P2 3 3 255\n \t\r\n\v\f ",
+         "premature end of file" + at1, "P5\n3 3\n255\n"},
+        {"plain sample with a plus sign", "P2 3 3 255\n+1 2 3 4 5 6 7 8 9\n",
+         "bad sample" + at1 + ": found '+', expected a decimal number", "P5\n3 3\n255\n"},
+        {"plain samples separated by NUL", bytes("P2 3 3 255\n1\0" "2 3 4 5 6 7 8 9\n"),
+         "bad sample" + at1 + ": found '\\x00', expected a decimal number", "P5\n3 3\n255\n"},
+        {"plain sample with 30 leading zeros",
+         "P2 3 3 255\n" + std::string(30, '0') + "32 0 0 0 0 0 0 0 9", "",
+         edges_of(3, 3, 255, kRaster)},
+    };
+}
+
+TEST(Hostile, InputsEndInTheExactOutputOrAMessage) {
+    for (const Hostile& h : hostile_cases()) {
+        SCOPED_TRACE(h.what);
+        Result result = run({}, h.input);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.status, h.err.empty() ? 0 : 1);
+        EXPECT_EQ(result.err, h.err.empty() ? "" : "edgefilter: " + h.err + "\n");
+        EXPECT_EQ(result.out, h.out);
+    }
+}
+
+// The one whitespace byte after maxval is whichever it is; the byte after it
+// is the first sample, even when it is whitespace too.
+TEST(Hostile, FirstRasterByteIsASampleWhateverItIs) {
+    for (char end : std::string(" \t\n\v\f\r")) {
+        for (char first : std::string("\t\n\r \v\f")) {
+            const std::string raster = first + kRaster.substr(1);
+            SCOPED_TRACE(testing::Message() << int(end) << " then " << int(first));
+            Result result = run({}, std::string("P5 3 3 255") + end + raster);
+            ASSERT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(result.out, edges_of(3, 3, 255, raster));
+        }
+    }
+}
+
+// A wide header on a pipe: the rows are allocated but only touched as data
+// arrives, so the missing data is found quickly and with little memory.
+TEST(Hostile, HugeWidthFromPipeIsTruncationNotMemory) {
+    Options options;
+    options.feed = Feed::kPipe;
+    if (testing_run::kAddressLimitWorks) options.address_space_limit = 256L << 20;
+    Result result = run({}, "P5\n10000000 3\n255\nabc", options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "edgefilter: premature end of file in standard input at row 1 of 3\n");
+    EXPECT_EQ(result.out, "P5\n10000000 3\n255\n");
+    EXPECT_LT(result.max_rss_kib, 64 * 1024);  // four rows would be 160 MB
+}
+
+// Leading zeros are valid however many there are, and cost no memory: the
+// reader once kept the whole token for its message, so a header of zeros
+// took as much memory as the file, and aborted under a memory limit.
+TEST(Hostile, EndlessLeadingZerosCostNoMemory) {
+    const std::string tail = " 3 255\n" + kRaster;
+    const std::string short_path = testing_run::temp_file("zeros-short.pgm", "P5 3" + tail);
+    const std::string long_path =
+        testing_run::temp_file("zeros-long.pgm", "P5 " + std::string(32 << 20, '0') + "3" + tail);
+    Options options;
+    options.feed = Feed::kPath;
+    options.stdin_path = short_path;
+    Result few = run({}, "", options);
+    options.stdin_path = long_path;
+    Result many = run({}, "", options);
+    ASSERT_EQ(many.status, 0) << many.err;
+    EXPECT_EQ(many.out, few.out);
+    EXPECT_EQ(many.out, edges_of(3, 3, 255, kRaster));
+    EXPECT_LT(many.max_rss_kib, few.max_rss_kib + 8 * 1024) << few.max_rss_kib << " KiB for one digit";
+}
+
+// Broken inputs fail the same way however they arrive.
+TEST(Hostile, FailuresAgreeAcrossFileAndPipes) {
+    Image wide = testing_pgm::random_image(301, 9, 255, 255, 21);
+    Image deep = testing_pgm::random_image(40, 9, 65535, 65535, 22);
+    const std::string raw8 = testing_pgm::encode(wide, false);
+    const std::string raw16 = testing_pgm::encode(deep, false);
+    std::string plain = testing_pgm::encode(wide, true);
+    plain.insert(plain.size() / 2, "x");
+    const std::string broken[] = {
+        raw8.substr(0, raw8.size() - 400),   // cut inside a row
+        raw16.substr(0, raw16.size() - 33),  // cut inside a 16-bit sample
+        plain,                               // junk half way
+        "P5\n3 3\n65536\n",                  // a bad header
+    };
+    for (const std::string& input : broken) {
+        SCOPED_TRACE(input.substr(0, 12));
+        const Result whole = run({}, input);
+        EXPECT_EQ(whole.status, 1);
+        EXPECT_NE(whole.err, "");
+        Options pipe;
+        pipe.feed = Feed::kPipe;
+        std::vector<Result> others = {run({}, input, pipe)};
+        for (std::size_t chunk : {1u, 2u, 4095u}) {
+            others.push_back(run({}, input, {Feed::kChunks, chunk}));
+        }
+        // Named as an operand, the file is named in the message instead.
+        const std::string path = testing_run::temp_file("broken.pgm", input);
+        Result named = run({path});
+        const std::string quoted = "'" + path + "'";
+        if (named.err.find(quoted) != std::string::npos) {
+            named.err.replace(named.err.find(quoted), quoted.size(), "standard input");
+        }
+        others.push_back(named);
+        for (const Result& other : others) {
+            EXPECT_EQ(other.status, whole.status);
+            EXPECT_EQ(other.out, whole.out);
+            EXPECT_EQ(other.err, whole.err);
+        }
+    }
+}
+
+// Standard output as a pipe whose reader goes away (`| head -c 1`): the
+// program dies of SIGPIPE like any Unix filter, without a message. Started
+// with SIGPIPE ignored, it reports the failed write and exits 1. Either way
+// it never exits 0 after losing output. The image is larger than a pipe
+// holds, so the program is still writing when the reader leaves.
+TEST(Hostile, PipeClosedEarly) {
+    const std::string path = testing_run::temp_file(
+        "big.pgm", testing_pgm::encode(testing_pgm::random_image(1000, 1000, 255, 255, 3), false));
+    Options head;
+    head.stdout_pipe_keep = 1;
+    Result killed = run({path}, "", head);
+    EXPECT_EQ(killed.signal, SIGPIPE);
+    EXPECT_EQ(killed.out, "P");
+    EXPECT_EQ(killed.err, "");
+
+    head.ignore_sigpipe = true;
+    Result reported = run({path}, "", head);
+    EXPECT_EQ(reported.signal, 0);
+    EXPECT_EQ(reported.status, 1);
+    EXPECT_EQ(reported.err, "edgefilter: error writing standard output: Broken pipe\n");
+}
+
+// Closed standard streams: the program must not mistake another file that
+// took the free descriptor for them.
+TEST(Hostile, ClosedStandardStreams) {
+    Image in = testing_pgm::random_image(5, 5, 255, 255, 4);
+    const std::string path = testing_run::temp_file("closed.pgm", testing_pgm::encode(in, false));
+
+    Options no_stdin;
+    no_stdin.close_stdin = true;
+    Result result = run({}, "", no_stdin);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "edgefilter: error reading standard input: Bad file descriptor\n");
+
+    // The named file gets descriptor 0; it is read as the input all the same.
+    result = run({path}, "", no_stdin);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(testing_pgm::decode(result.out).samples, testing_pgm::naive_edges(in).samples);
+
+    // The named file gets descriptor 1, read-only: writing there fails.
+    Options no_stdout;
+    no_stdout.close_stdout = true;
+    result = run({path}, "", no_stdout);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "edgefilter: error writing standard output: Bad file descriptor\n");
+    EXPECT_EQ(slurp(path), testing_pgm::encode(in, false));
+}
+
+}  // namespace
