@@ -10,10 +10,14 @@
 //
 // GCC 12 reports its own AVX-512 intrinsics as "maybe uninitialized" (bug
 // 105593, fixed in GCC 13); the warning is false.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 
 #include "edge_simd.h"
 
