@@ -109,21 +109,25 @@ TEST_P(KernelPath, RandomRowsOfEveryWidthAndMaxval) {
 // even in a border column, sends the row to an exact fallback: 8192 is past
 // the 16-bit lanes of avx512bw, 65536 past the 32-bit lanes, and 2^31 + 12345
 // is negative as a signed 32-bit lane. The other samples alternate between 0
-// and 8191, the largest gradients the 16-bit lanes take.
+// and 8191, the largest gradients the 16-bit lanes take. "Row" 3 puts the
+// sample in all three rows of zeros, so that gx = 4 * 16383 would wrap
+// around to -4 in 16-bit lanes.
 TEST_P(KernelPath, OneSampleTooLargeAnywhere) {
     const int cols = 100;
-    for (gray large : {8192u, 65536u, 0x80000000u + 12345u}) {
-        for (int row = 0; row < 3; ++row) {
+    for (gray large : {8192u, 16383u, 65536u, 0x80000000u + 12345u}) {
+        for (int row = 0; row < 4; ++row) {
             for (int c : {0, 1, 2, 17, 50, 66, 97, 98, 99}) {
                 Rows rows;
                 for (int i = 0; i < cols; ++i) {
-                    const gray v = (i / 2 + row) % 2 == 0 ? 0u : 8191u;
+                    const gray v = (i / 2 + row) % 2 == 0 || row == 3 ? 0u : 8191u;
                     rows.above.push_back(v);
-                    rows.current.push_back(8191u - v);
-                    rows.below.push_back(i % 3 == 0 ? 8191u : 0u);
+                    rows.current.push_back(row == 3 ? 0u : 8191u - v);
+                    rows.below.push_back(i % 3 == 0 && row != 3 ? 8191u : 0u);
                 }
                 std::vector<gray>* rs[] = {&rows.above, &rows.current, &rows.below};
-                (*rs[row])[static_cast<std::size_t>(c)] = large;
+                for (int r = 0; r < 3; ++r) {
+                    if (r == row || row == 3) (*rs[r])[static_cast<std::size_t>(c)] = large;
+                }
                 for (gray maxval : {1u, 255u, 65535u}) {
                     expect_same_as_scalar(path_, rows, maxval,
                                           "sample " + std::to_string(large) + " in row " +
