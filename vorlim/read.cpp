@@ -210,20 +210,6 @@ long long bytes_left(Stream& s) {
              s.next_row + 1, s.rows);
 }
 
-// Plain loops that the compiler vectorizes: one byte, or two bytes most
-// significant first, per sample.
-VORLIM_ROW_LOOP void widen_bytes(const unsigned char* in, gray* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = in[i];
-}
-
-VORLIM_ROW_LOOP void widen_pairs(const unsigned char* in, gray* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint16_t pair;
-        std::memcpy(&pair, in + 2 * i, 2);
-        out[i] = from_big_endian(pair);
-    }
-}
-
 void read_raw_row(Stream& s, gray* row, int cols, bool wide) {
     Reader in(s);
     const std::size_t width = wide ? 2 : 1;
