@@ -47,7 +47,8 @@ void edge_row_bench(benchmark::State& state, EdgePath path, gray maxval) {
 }
 
 void register_edge_row() {
-    for (EdgePath path : {EdgePath::scalar, EdgePath::avx2, EdgePath::avx512}) {
+    for (EdgePath path : {EdgePath::scalar, EdgePath::avx2, EdgePath::avx512,
+                          EdgePath::avx512bw}) {
         for (gray maxval : {255u, 65535u}) {
             std::string name = std::string("edge_row/") + edge_path_name(path) +
                                "/maxval:" + std::to_string(maxval);

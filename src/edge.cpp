@@ -45,6 +45,11 @@ void edge_row_scalar(const gray* above, const gray* current, const gray* below,
 EdgeRowFn edge_row_path(EdgePath path) {
 #if EDGEFILTER_SIMD
     __builtin_cpu_init();  // may run before main, from a static initialiser
+    if (path == EdgePath::avx512bw) {
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+                   ? edge_simd::edge_row_avx512bw
+                   : nullptr;
+    }
     if (path == EdgePath::avx512) {
         return __builtin_cpu_supports("avx512f") ? edge_simd::edge_row_avx512 : nullptr;
     }
@@ -57,7 +62,7 @@ EdgeRowFn edge_row_path(EdgePath path) {
 
 EdgePath edge_row_chosen() {
     static const EdgePath chosen = [] {
-        for (EdgePath p : {EdgePath::avx512, EdgePath::avx2}) {
+        for (EdgePath p : {EdgePath::avx512bw, EdgePath::avx512, EdgePath::avx2}) {
             if (edge_row_path(p) != nullptr) return p;
         }
         return EdgePath::scalar;
@@ -69,6 +74,7 @@ const char* edge_path_name(EdgePath path) {
     switch (path) {
         case EdgePath::avx2: return "avx2";
         case EdgePath::avx512: return "avx512";
+        case EdgePath::avx512bw: return "avx512bw";
         case EdgePath::scalar: break;
     }
     return "scalar";

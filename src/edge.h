@@ -38,7 +38,7 @@ void edge_row(const gray* above, const gray* current, const gray* below,
               int cols, gray maxval, gray* out);
 
 // The implementations behind edge_row, for tests and benchmarks.
-enum class EdgePath { scalar, avx2, avx512 };
+enum class EdgePath { scalar, avx2, avx512, avx512bw };
 using EdgeRowFn = void (*)(const gray* above, const gray* current,
                            const gray* below, int cols, gray maxval, gray* out);
 
@@ -49,7 +49,8 @@ void edge_row_scalar(const gray* above, const gray* current, const gray* below,
 // The implementation of path, or nullptr if this build or processor lacks it.
 EdgeRowFn edge_row_path(EdgePath path);
 
-// The path edge_row uses; and a path's name ("scalar", "avx2", "avx512").
+// The path edge_row uses; and a path's name ("scalar", "avx2", "avx512",
+// "avx512bw").
 EdgePath edge_row_chosen();
 const char* edge_path_name(EdgePath path);
 

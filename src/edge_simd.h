@@ -24,6 +24,11 @@ namespace edge_simd {
 
 constexpr gray kMaxVectorSample = 65535;
 
+// edge_row_avx512bw takes the gradients in 16-bit lanes, exact while every
+// sample is at most this: then |gx|, |gy| <= 4 * 8191 < 2^15 and
+// gx*gx + gy*gy < 2^31.
+constexpr gray kMaxNarrowSample = 8191;
+
 // Single precision, used when maxval <= kFloatMaxval. gx and gy are exact in
 // float, and so is q = gx*gx + gy*gy while it is below 2^24; a larger q
 // rounds to at least 2^24. Every q >= 512 * 512 gives maxval / 2 for maxval
@@ -57,6 +62,8 @@ void edge_row_avx2(const gray* above, const gray* current, const gray* below,
                    int cols, gray maxval, gray* out);
 void edge_row_avx512(const gray* above, const gray* current, const gray* below,
                      int cols, gray maxval, gray* out);
+void edge_row_avx512bw(const gray* above, const gray* current, const gray* below,
+                       int cols, gray maxval, gray* out);
 
 }  // namespace edge_simd
 

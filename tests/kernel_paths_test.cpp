@@ -1,7 +1,8 @@
 // Every implementation of edge_row against the scalar row, sample for
 // sample: random rows of many widths and maxvals, samples above maxval and
-// above 65535, and every pair of gradients (gx, gy) up to the clamping point
-// of 8-bit images. A path this processor lacks is skipped.
+// past the range of each path's lanes, and every pair of gradients (gx, gy)
+// up to the clamping point of 8-bit images. A path this processor lacks is
+// skipped.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -104,20 +105,36 @@ TEST_P(KernelPath, RandomRowsOfEveryWidthAndMaxval) {
     }
 }
 
-// A single sample above 65535 anywhere in the three rows, even in a border
-// column, sends the row to the exact fallback.
-TEST_P(KernelPath, OneHugeSampleAnywhere) {
+// One sample past the range of a path's lanes anywhere in the three rows,
+// even in a border column, sends the row to an exact fallback: 8192 is past
+// the 16-bit lanes of avx512bw, 65536 past the 32-bit lanes, and 2^31 + 12345
+// is negative as a signed 32-bit lane. The other samples alternate between 0
+// and 8191, the largest gradients the 16-bit lanes take. "Row" 3 puts the
+// sample in all three rows of zeros, so that gx = 4 * 16383 would wrap
+// around to -4 in 16-bit lanes.
+TEST_P(KernelPath, OneSampleTooLargeAnywhere) {
     const int cols = 100;
-    for (int row = 0; row < 3; ++row) {
-        for (int c : {0, 1, 17, 50, 98, 99}) {
-            Rows rows{std::vector<gray>(cols, 200), std::vector<gray>(cols, 10),
-                      std::vector<gray>(cols, 60)};
-            std::vector<gray>* rs[] = {&rows.above, &rows.current, &rows.below};
-            (*rs[row])[static_cast<std::size_t>(c)] = 0x80000000u + 12345u;
-            for (gray maxval : {255u, 65535u}) {
-                expect_same_as_scalar(path_, rows, maxval,
-                                      "row " + std::to_string(row) + " column " +
-                                          std::to_string(c));
+    for (gray large : {8192u, 16383u, 65536u, 0x80000000u + 12345u}) {
+        for (int row = 0; row < 4; ++row) {
+            for (int c : {0, 1, 2, 17, 50, 66, 97, 98, 99}) {
+                Rows rows;
+                for (int i = 0; i < cols; ++i) {
+                    const gray v = (i / 2 + row) % 2 == 0 || row == 3 ? 0u : 8191u;
+                    rows.above.push_back(v);
+                    rows.current.push_back(row == 3 ? 0u : 8191u - v);
+                    rows.below.push_back(i % 3 == 0 && row != 3 ? 8191u : 0u);
+                }
+                std::vector<gray>* rs[] = {&rows.above, &rows.current, &rows.below};
+                for (int r = 0; r < 3; ++r) {
+                    if (r == row || row == 3) (*rs[r])[static_cast<std::size_t>(c)] = large;
+                }
+                for (gray maxval : {1u, 255u, 65535u}) {
+                    expect_same_as_scalar(path_, rows, maxval,
+                                          "sample " + std::to_string(large) + " in row " +
+                                              std::to_string(row) + " column " +
+                                              std::to_string(c));
+                    if (HasFatalFailure()) return;
+                }
             }
         }
     }
@@ -148,7 +165,7 @@ TEST_P(KernelPath, EveryGradientPairUpToTheClampingPoint) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, KernelPath,
                          ::testing::Values(EdgePath::scalar, EdgePath::avx2,
-                                           EdgePath::avx512),
+                                           EdgePath::avx512, EdgePath::avx512bw),
                          [](const auto& test) { return edge_path_name(test.param); });
 
 TEST(EdgeRowDispatch, ChoosesAnAvailablePathAndMatchesIt) {

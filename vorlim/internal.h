@@ -70,6 +70,14 @@ inline std::uint16_t from_big_endian(std::uint16_t stored) {
 #endif
 }
 
+// Raw samples to rows and back (raw_rows.cpp): one byte, or two bytes most
+// significant first, per sample. The narrowing ones keep the low 8 or 16
+// bits and return the or of the samples, for the check against maxval.
+void widen_bytes(const unsigned char* in, gray* out, std::size_t n);
+void widen_pairs(const unsigned char* in, gray* out, std::size_t n);
+gray narrow_to_bytes(const gray* in, unsigned char* out, std::size_t n);
+gray narrow_to_pairs(const gray* in, unsigned char* out, std::size_t n);
+
 // True once --plain was given.
 bool plain_forced();
 

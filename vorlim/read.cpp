@@ -210,20 +210,6 @@ long long bytes_left(Stream& s) {
              s.next_row + 1, s.rows);
 }
 
-// Plain loops that the compiler vectorizes: one byte, or two bytes most
-// significant first, per sample.
-VORLIM_ROW_LOOP void widen_bytes(const unsigned char* in, gray* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = in[i];
-}
-
-VORLIM_ROW_LOOP void widen_pairs(const unsigned char* in, gray* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint16_t pair;
-        std::memcpy(&pair, in + 2 * i, 2);
-        out[i] = from_big_endian(pair);
-    }
-}
-
 void read_raw_row(Stream& s, gray* row, int cols, bool wide) {
     Reader in(s);
     const std::size_t width = wide ? 2 : 1;
@@ -271,17 +257,17 @@ gray read_plain_sample(Stream& s, Reader& in, int column, int cols) {
     return static_cast<gray>(value);
 }
 
-// The common case of read_plain_sample, straight from the buffer:
-// whitespace, 1 to 7 digits and a whitespace byte, with 8 bytes from the
-// first digit in the buffer. Consumes what read_plain_sample would; anything
-// else returns false having consumed nothing, and read_plain_sample takes
-// over. The digits are found and summed eight bytes at a time, without a
-// branch per digit, whose mispredictions would cost more than the parsing.
-bool read_plain_sample_fast(Reader& in, gray& sample) {
-    const unsigned char* p = in.data();
-    const unsigned char* end = p + in.available();
+// The common case of read_plain_sample, straight from the buffer: p points
+// at whitespace or a sample, end ends the valid bytes. Reads whitespace, 1 to
+// 7 digits and one whitespace byte, with 8 bytes from the first digit before
+// end, and returns just past them; anything else returns nullptr, and
+// read_plain_sample takes over at p. The digits are found and summed eight
+// bytes at a time, without a branch per digit, whose mispredictions would
+// cost more than the parsing.
+inline const unsigned char* parse_plain_sample(const unsigned char* p,
+                                               const unsigned char* end, gray& sample) {
     while (p < end && is_space(*p)) ++p;
-    if (end - p < 8) return false;
+    if (end - p < 8) return nullptr;
     std::uint64_t bytes;
     std::memcpy(&bytes, p, 8);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -293,9 +279,9 @@ bool read_plain_sample_fast(Reader& in, gray& sample) {
     // wrap past 0x7f) or above '9' (+ 0x76 carries into the high bit).
     const std::uint64_t non_digits =
         (values | (values + 0x76 * kOnes) | bytes) & 0x80 * kOnes;
-    if (non_digits == 0) return false;  // 8 or more digits
+    if (non_digits == 0) return nullptr;  // 8 or more digits
     const int digits = __builtin_ctzll(non_digits) / 8;
-    if (digits == 0 || !is_space(p[digits])) return false;
+    if (digits == 0 || !is_space(p[digits])) return nullptr;
     // The digits' values into the top bytes, zeros (leading zeros) below;
     // then pairs, quads and octets of digits are combined.
     std::uint64_t v = values << (8 * (8 - digits));
@@ -303,15 +289,30 @@ bool read_plain_sample_fast(Reader& in, gray& sample) {
     v = (v * 100 + (v >> 16)) & 0x0000ffff0000ffffULL;
     v = (v * 10000 + (v >> 32)) & 0xffffffffULL;
     sample = static_cast<gray>(v);
-    in.consume(static_cast<std::size_t>(p + digits + 1 - in.data()));
-    return true;
+    return p + digits + 1;
 }
 
+// Runs of samples in the common form are parsed in one loop over the
+// buffer, with the position in a local; at the first sample that is not,
+// the byte-by-byte reader takes that one sample, with its refills and
+// errors, and the loop resumes.
 void read_plain_row(Stream& s, gray* row, int cols) {
     Reader in(s);
-    for (int column = 0; column < cols; ++column) {
-        if (!read_plain_sample_fast(in, row[column])) {
+    int column = 0;
+    while (column < cols) {
+        const unsigned char* const start = in.data();
+        const unsigned char* const end = start + in.available();
+        const unsigned char* p = start;
+        while (column < cols) {
+            const unsigned char* next = parse_plain_sample(p, end, row[column]);
+            if (next == nullptr) break;
+            p = next;
+            ++column;
+        }
+        in.consume(static_cast<std::size_t>(p - start));
+        if (column < cols) {
             row[column] = read_plain_sample(s, in, column, cols);
+            ++column;
         }
     }
 }

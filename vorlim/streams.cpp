@@ -121,9 +121,15 @@ void* pm_allocrow(int cols, int size) {
     if (count > SIZE_MAX / bytes_each) {
         pm_error("out of memory: a row of %d samples is too large", cols);
     }
-    // malloc leaves large blocks untouched until the rows are filled, so a
-    // header that overstates the width costs address space, not memory.
-    void* row = std::malloc(count * bytes_each);
+    // Rows start on a cache line, so that vector loops over them cross
+    // fewer lines; the size is rounded up to whole lines, which aligned_alloc
+    // requires. Large blocks are left untouched until the rows are filled,
+    // so a header that overstates the width costs address space, not memory.
+    constexpr std::size_t kLine = 64;
+    if (count * bytes_each > SIZE_MAX - kLine) {
+        pm_error("out of memory: a row of %d samples is too large", cols);
+    }
+    void* row = std::aligned_alloc(kLine, (count * bytes_each + kLine - 1) / kLine * kLine);
     if (row == nullptr) {
         pm_error("out of memory: cannot allocate a row of %d samples (%zu bytes)",
                  cols, count * bytes_each);

@@ -17,27 +17,39 @@ unsigned char* reserve(Stream& s, std::size_t n) {
     return s.out.get() + s.out_len;
 }
 
-// Plain loops that the compiler vectorizes: one byte, or two bytes most
-// significant first, per sample.
+// The or of the samples, a plain loop that the compiler vectorizes.
 VORLIM_ROW_LOOP gray or_all(const gray* row, std::size_t n) {
     gray all = 0;
     for (std::size_t i = 0; i < n; ++i) all |= row[i];
     return all;
 }
 
-VORLIM_ROW_LOOP void narrow_to_bytes(const gray* in, unsigned char* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(in[i]);
-}
-
-VORLIM_ROW_LOOP void narrow_to_pairs(const gray* in, unsigned char* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint16_t pair = from_big_endian(static_cast<std::uint16_t>(in[i]));
-        std::memcpy(out + 2 * i, &pair, 2);
+// A sample above maxval cannot be stored faithfully: a caller's bug. No
+// sample exceeds the or of them all, so only when that is above maxval is
+// the largest sample looked for.
+void check_samples(const gray* row, std::size_t n, gray all, gray maxval) {
+    if (all <= maxval) return;
+    gray largest = *std::max_element(row, row + n);
+    if (largest > maxval) {
+        pm_error("internal error: sample %u above maxval %u in an output row", largest,
+                 maxval);
     }
 }
 
-void write_raw_row(Stream& s, const gray* row, std::size_t cols, bool wide) {
+void write_raw_row(Stream& s, const gray* row, std::size_t cols, gray maxval) {
+    const bool wide = maxval > 255;
     const std::size_t width = wide ? 2 : 1;
+    // The common case: the row fits in the buffer as it is. It is narrowed
+    // there and checked in the same pass, and counts as written only after
+    // the check, so a failure leaves the buffer as the check alone would.
+    if (kBufferSize - s.out_len >= cols * width) {
+        unsigned char* out = s.out.get() + s.out_len;
+        gray all = wide ? narrow_to_pairs(row, out, cols) : narrow_to_bytes(row, out, cols);
+        check_samples(row, cols, all, maxval);
+        s.out_len += cols * width;
+        return;
+    }
+    check_samples(row, cols, or_all(row, cols), maxval);
     const std::size_t chunk = kBufferSize / width;
     for (std::size_t done = 0; done < cols;) {
         std::size_t n = std::min(chunk, cols - done);
@@ -106,19 +118,10 @@ void pgm_writepgmrow(std::FILE* file, const gray* row, int cols, gray maxval,
     vorlim::Stream& s = vorlim::stream_of(file);
     if (!s.writing) pm_error("internal error: row written before the header");
     const auto count = static_cast<std::size_t>(cols);
-    // A sample above maxval cannot be stored faithfully: a caller's bug.
-    // No sample exceeds the or of them all, which vectorizes well; only when
-    // that is above maxval is the largest sample looked for.
-    if (vorlim::or_all(row, count) > maxval) {
-        gray largest = *std::max_element(row, row + count);
-        if (largest > maxval) {
-            pm_error("internal error: sample %u above maxval %u in an output row",
-                     largest, maxval);
-        }
-    }
     if (s.plain || forceplain != 0) {
+        vorlim::check_samples(row, count, vorlim::or_all(row, count), maxval);
         vorlim::write_plain_row(s, row, count);
     } else {
-        vorlim::write_raw_row(s, row, count, maxval > 255);
+        vorlim::write_raw_row(s, row, count, maxval);
     }
 }
