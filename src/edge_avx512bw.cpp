@@ -18,7 +18,9 @@
 // from unaligned loads at c - 1 and c + 1, which hit the cache lines that the
 // loads at c brought in.
 #pragma GCC diagnostic push
+#if !defined(__clang__)  // clang has no such warning
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // GCC 12, see edge_avx512.cpp
+#endif
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 

@@ -14,7 +14,9 @@
 // GCC 12 reports its own AVX-512 narrowing intrinsics as using an
 // uninitialized value (bug 105593, fixed in GCC 13); the warning is false.
 #pragma GCC diagnostic push
+#if !defined(__clang__)  // clang has no such warning
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #define VORLIM_AVX512 __attribute__((target("avx512f,avx2")))
