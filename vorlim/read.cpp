@@ -379,9 +379,14 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) const unsigned char* parse_plain
     return p;
 }
 
-bool g_plain_blocks = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-const bool kPlainBlocksSupported = g_plain_blocks;
+// Set before main runs, maybe before the processor's features are known
+// to __builtin_cpu_supports: hence __builtin_cpu_init first.
+const bool kPlainBlocksSupported = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}();
+bool g_plain_blocks = kPlainBlocksSupported;  // off only through the hook
 #endif
 
 }  // namespace
