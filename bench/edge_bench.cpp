@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "edge.h"
+#include "testing.h"
 #include "vorlim.h"
 
 const pm_program_info pm_program = {"edge_bench", "0", "", "", ""};
@@ -61,7 +62,10 @@ void register_edge_row() {
 }
 
 // Reads the rows of an image file written beforehand, through the library.
-void read_rows_bench(benchmark::State& state, gray maxval, bool plain) {
+void read_rows_bench(benchmark::State& state, gray maxval, bool plain,
+                     bool blocks = true) {
+    const bool on = vorlim::hooks::set_plain_blocks(blocks);
+    if (blocks && !on) state.SkipWithError("no 64-byte block parsing on this processor");
     const auto cols = static_cast<int>(state.range(0));
     const int rows = 64;
     char path[] = "/tmp/edge_bench_XXXXXX";
@@ -98,6 +102,7 @@ void read_rows_bench(benchmark::State& state, gray maxval, bool plain) {
     }
     state.SetItemsProcessed(state.iterations() * rows * cols);
     std::remove(path);
+    vorlim::hooks::set_plain_blocks(true);
 }
 
 void write_rows_bench(benchmark::State& state, gray maxval, bool plain) {
@@ -117,6 +122,8 @@ void write_rows_bench(benchmark::State& state, gray maxval, bool plain) {
 BENCHMARK_CAPTURE(read_rows_bench, raw8, 255u, false)->Arg(16000);
 BENCHMARK_CAPTURE(read_rows_bench, raw16, 65535u, false)->Arg(16000);
 BENCHMARK_CAPTURE(read_rows_bench, plain, 255u, true)->Arg(16000);
+// The same without the 64-byte blocks: the sample-at-a-time loop.
+BENCHMARK_CAPTURE(read_rows_bench, plain_samples, 255u, true, false)->Arg(16000);
 BENCHMARK_CAPTURE(write_rows_bench, raw8, 255u, false)->Arg(16000);
 BENCHMARK_CAPTURE(write_rows_bench, raw16, 65535u, false)->Arg(16000);
 BENCHMARK_CAPTURE(write_rows_bench, plain, 255u, true)->Arg(16000);

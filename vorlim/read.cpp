@@ -8,6 +8,11 @@
 #include <string>
 
 #include "internal.h"
+#include "testing.h"
+
+#if VORLIM_TARGET_CLONES && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace vorlim {
 namespace {
@@ -257,6 +262,23 @@ gray read_plain_sample(Stream& s, Reader& in, int column, int cols) {
     return static_cast<gray>(value);
 }
 
+// The value of 1 to 8 digits at p, known to be digits, with 8 bytes
+// readable from p.
+inline gray digits_value(const unsigned char* p, int digits) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    bytes = __builtin_bswap64(bytes);
+#endif
+    // The digits' values into the top bytes, zeros (leading zeros) below;
+    // then pairs, quads and octets of digits are combined.
+    std::uint64_t v = (bytes - '0' * 0x0101010101010101ULL) << (8 * (8 - digits));
+    v = (v * 10 + (v >> 8)) & 0x00ff00ff00ff00ffULL;
+    v = (v * 100 + (v >> 16)) & 0x0000ffff0000ffffULL;
+    v = (v * 10000 + (v >> 32)) & 0xffffffffULL;
+    return static_cast<gray>(v);
+}
+
 // The common case of read_plain_sample, straight from the buffer: p points
 // at whitespace or a sample, end ends the valid bytes. Reads whitespace, 1 to
 // 7 digits and one whitespace byte, with 8 bytes from the first digit before
@@ -282,20 +304,110 @@ inline const unsigned char* parse_plain_sample(const unsigned char* p,
     if (non_digits == 0) return nullptr;  // 8 or more digits
     const int digits = __builtin_ctzll(non_digits) / 8;
     if (digits == 0 || !is_space(p[digits])) return nullptr;
-    // The digits' values into the top bytes, zeros (leading zeros) below;
-    // then pairs, quads and octets of digits are combined.
-    std::uint64_t v = values << (8 * (8 - digits));
-    v = (v * 10 + (v >> 8)) & 0x00ff00ff00ff00ffULL;
-    v = (v * 100 + (v >> 16)) & 0x0000ffff0000ffffULL;
-    v = (v * 10000 + (v >> 32)) & 0xffffffffULL;
-    sample = static_cast<gray>(v);
+    sample = digits_value(p, digits);
     return p + digits + 1;
 }
 
+#if VORLIM_TARGET_CLONES && defined(__x86_64__)
+
+// Bit i set where byte i of the 32 at p is a digit, and where it is
+// whitespace; (x - a) <= b unsigned is a <= x <= a + b.
+__attribute__((target("avx2"))) inline void classify32(const unsigned char* p,
+                                                        std::uint32_t& digits,
+                                                        std::uint32_t& spaces) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i d = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
+    const __m256i is_d = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+    const __m256i c = _mm256_sub_epi8(x, _mm256_set1_epi8('\t'));
+    const __m256i is_s =
+        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(c, _mm256_set1_epi8(4)), c),
+                        _mm256_cmpeq_epi8(x, _mm256_set1_epi8(' ')));
+    digits = static_cast<std::uint32_t>(_mm256_movemask_epi8(is_d));
+    spaces = static_cast<std::uint32_t>(_mm256_movemask_epi8(is_s));
+}
+
+// Parses samples 64 bytes at a time from p, which follows a delimiter (so
+// is not inside a sample), into row[column..cols), with 72 bytes readable
+// from each block start. A block is classified into a digit mask and a
+// whitespace mask; a sample starts at a digit after a non-digit and ends at
+// the whitespace byte after its last digit, which it consumes, as the
+// byte-by-byte reader does. Only samples whose delimiter comes before the
+// block's first byte that is neither (an error or a comment, for the
+// byte-by-byte reader to report) are taken, and only of up to 8 digits.
+// Returns just past the last delimiter consumed; the caller goes on there.
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) const unsigned char* parse_plain_blocks(
+    const unsigned char* p, const unsigned char* end, gray* row, int& column, int cols) {
+    // Locals, not column and row[column]: a store through row could alias
+    // column, which would make each sample wait for the previous one's
+    // store to reach memory.
+    gray* out = row + column;
+    gray* const out_end = row + cols;
+    while (end - p >= 72 && out < out_end) {
+        std::uint32_t d_lo, s_lo, d_hi, s_hi;
+        classify32(p, d_lo, s_lo);
+        classify32(p + 32, d_hi, s_hi);
+        const std::uint64_t digits = std::uint64_t{d_hi} << 32 | d_lo;
+        const std::uint64_t spaces = std::uint64_t{s_hi} << 32 | s_lo;
+        const std::uint64_t other = ~(digits | spaces);
+        const std::uint64_t before_other = (other & (0 - other)) - 1;  // all if none
+        std::uint64_t starts = digits & ~(digits << 1);
+        std::uint64_t ends = spaces & (digits << 1) & before_other;
+        // Samples pair up in order: every digit run but the last before the
+        // first other byte ends at a whitespace byte.
+        std::ptrdiff_t n = __builtin_popcountll(ends);
+        if (n > out_end - out) n = out_end - out;
+        const unsigned char* next = p;
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+            const int first = __builtin_ctzll(starts);
+            const int stop = __builtin_ctzll(ends);
+            if (stop - first > 8) {  // long: byte by byte
+                column = static_cast<int>(out - row);
+                return next;
+            }
+            *out++ = digits_value(p + first, stop - first);
+            starts &= starts - 1;
+            ends &= ends - 1;
+            next = p + stop + 1;
+        }
+        if (next == p) {
+            if (digits != 0 || other != 0) break;  // the sample crosses, or other
+            next = p + 64;                         // whitespace only
+        }
+        p = next;
+    }
+    column = static_cast<int>(out - row);
+    return p;
+}
+
+// Set before main runs, maybe before the processor's features are known
+// to __builtin_cpu_supports: hence __builtin_cpu_init first.
+const bool kPlainBlocksSupported = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}();
+bool g_plain_blocks = kPlainBlocksSupported;  // off only through the hook
+#endif
+
+}  // namespace
+
+bool hooks::set_plain_blocks(bool enabled) {
+#if VORLIM_TARGET_CLONES && defined(__x86_64__)
+    g_plain_blocks = enabled && kPlainBlocksSupported;
+    return g_plain_blocks;
+#else
+    (void)enabled;
+    return false;
+#endif
+}
+
+namespace {
+
 // Runs of samples in the common form are parsed in one loop over the
-// buffer, with the position in a local; at the first sample that is not,
-// the byte-by-byte reader takes that one sample, with its refills and
-// errors, and the loop resumes.
+// buffer, with the position in a local, 64 bytes at a time where the
+// processor allows; at the first sample that is not, the byte-by-byte
+// reader takes that one sample, with its refills and errors, and the loop
+// resumes.
 void read_plain_row(Stream& s, gray* row, int cols) {
     Reader in(s);
     int column = 0;
@@ -304,6 +416,12 @@ void read_plain_row(Stream& s, gray* row, int cols) {
         const unsigned char* const end = start + in.available();
         const unsigned char* p = start;
         while (column < cols) {
+#if VORLIM_TARGET_CLONES && defined(__x86_64__)
+            if (g_plain_blocks) {
+                p = parse_plain_blocks(p, end, row, column, cols);
+                if (column == cols) break;
+            }
+#endif
             const unsigned char* next = parse_plain_sample(p, end, row[column]);
             if (next == nullptr) break;
             p = next;

@@ -22,6 +22,11 @@ void set_failure_handler(FailureHandler handler);
 // the same address.
 void forget_stream(std::FILE* file);
 
+// Turns the plain reader's 64-byte block parsing off (false) or back on
+// where the processor has it, so that tests and benchmarks can compare it
+// with the sample-at-a-time loop. Returns whether it is now on.
+bool set_plain_blocks(bool enabled);
+
 }  // namespace vorlim::hooks
 
 #endif

@@ -1,0 +1,180 @@
+// The plain row reader through the library, with its 64-byte block parsing
+// on and off: both must read the same samples, stop at the same byte (which
+// the next row shows) and fail with the same message, on inputs that put
+// every kind of token at every offset of a block and of the read buffer.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "testing.h"
+#include "vorlim.h"
+
+const pm_program_info pm_program = {"plain_reader_test", "0", "", "", ""};
+
+namespace {
+
+struct Failure {
+    std::string text;
+};
+
+[[noreturn]] void throw_failure(const char* text) { throw Failure{text}; }
+
+struct Outcome {
+    std::vector<gray> samples;  // every row read, in order
+    std::string failure;        // empty if every row was read
+
+    bool operator==(const Outcome& o) const {
+        return samples == o.samples && failure == o.failure;
+    }
+};
+
+// Reads rows of cols samples until there are `rows`, or a failure.
+Outcome read_plain(const std::string& bytes, bool blocks) {
+    vorlim::hooks::set_plain_blocks(blocks);
+    vorlim::hooks::set_failure_handler(throw_failure);
+    std::FILE* file = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+    Outcome outcome;
+    try {
+        int cols = 0;
+        int rows = 0;
+        gray maxval = 0;
+        int format = 0;
+        pgm_readpgminit(file, &cols, &rows, &maxval, &format);
+        std::vector<gray> row(static_cast<std::size_t>(cols));
+        for (int r = 0; r < rows; ++r) {
+            pgm_readpgmrow(file, row.data(), cols, maxval, format);
+            outcome.samples.insert(outcome.samples.end(), row.begin(), row.end());
+        }
+    } catch (const Failure& failure) {
+        outcome.failure = failure.text;
+    }
+    vorlim::hooks::forget_stream(file);
+    std::fclose(file);
+    vorlim::hooks::set_failure_handler(nullptr);
+    vorlim::hooks::set_plain_blocks(true);
+    return outcome;
+}
+
+// Random raster text: numbers of 1 to 12 digits (leading zeros, values over
+// 2^32 - 1), whitespace of every kind in runs up to well over a block, and
+// with probability `odd` per token a byte that is neither.
+std::string random_raster(std::mt19937& rng, std::size_t tokens, double odd) {
+    const char spaces[] = {' ', '\t', '\n', '\v', '\f', '\r'};
+    const char others[] = {'#', 'a', '-', '+', '\0', '\x80', '\xff', '/', ':', '\x08',
+                           '\x0e', '\x1f', '!'};
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::string text;
+    for (std::size_t t = 0; t < tokens; ++t) {
+        const double kind = unit(rng);
+        std::size_t digits = 1 + rng() % 3;
+        if (kind < 0.05) digits = 4 + rng() % 6;      // 4 to 9
+        if (kind < 0.0002) digits = 10 + rng() % 3;  // 10 to 12, may be too large
+        for (std::size_t i = 0; i < digits; ++i) {
+            text += static_cast<char>('0' + rng() % 10);
+        }
+        if (unit(rng) < odd) text += others[rng() % sizeof others];
+        std::size_t run = 1;
+        const double gap = unit(rng);
+        if (gap < 0.1) run = 2 + rng() % 8;
+        if (gap < 0.01) run = 60 + rng() % 100;
+        for (std::size_t i = 0; i < run; ++i) text += spaces[rng() % sizeof spaces];
+    }
+    return text;
+}
+
+std::string plain_header(int cols, int rows) {
+    return "P2\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n255\n";
+}
+
+TEST(PlainReader, BlocksRunWhereTheProcessorHasThem) {
+    // Not a requirement, a note in the log: off, this test compares the
+    // portable loop with itself.
+    const bool on = vorlim::hooks::set_plain_blocks(true);
+    std::printf("64-byte block parsing: %s\n", on ? "on" : "off (not supported)");
+}
+
+TEST(PlainReader, ValidRasterReadsTheSameAsWritten) {
+    // Each row its own whitespace: the row boundary must fall where the
+    // byte-by-byte reader puts it. Wider than the 256 KiB buffer as well.
+    std::mt19937 rng(1);
+    for (int cols : {1, 2, 7, 63, 64, 65, 300, 120000}) {
+        const int rows = cols > 1000 ? 2 : 5;
+        std::string text = plain_header(cols, rows);
+        std::vector<gray> expected;
+        for (int i = 0; i < cols * rows; ++i) {
+            const auto v = static_cast<gray>(rng() % 3 == 0 ? rng() : rng() % 256);
+            std::string digits = std::to_string(v);
+            if (rng() % 8 == 0) digits.insert(0, rng() % 5, '0');
+            text += digits;
+            text += rng() % 9 == 0 ? std::string(1 + rng() % 70, ' ') : std::string(1, '\n');
+            expected.push_back(v);
+        }
+        for (bool blocks : {false, true}) {
+            const Outcome got = read_plain(text, blocks);
+            EXPECT_EQ(got.failure, "") << cols << (blocks ? " blocks" : "");
+            EXPECT_EQ(got.samples, expected) << cols << (blocks ? " blocks" : "");
+        }
+    }
+}
+
+TEST(PlainReader, BlocksAgreeWithTheByteByByteReader) {
+    // Random rasters with and without bad bytes; widths that end rows at
+    // every offset of a block, from tiny to wider than the buffer.
+    std::mt19937 rng(2);
+    int failures = 0;
+    for (int round = 0; round < 2000; ++round) {
+        const int cols = round % 20 == 0 ? 1 + static_cast<int>(rng() % 100000)
+                                         : 1 + static_cast<int>(rng() % 90);
+        const int rows = cols > 1000 ? 1 : 1 + static_cast<int>(rng() % 6);
+        const double odd = round % 3 == 0 ? 0.0 : (round % 3 == 1 ? 0.002 : 0.05);
+        // Sometimes too few tokens: the file ends inside the raster, with
+        // or without a delimiter after the last sample.
+        std::size_t tokens = static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows);
+        if (round % 7 == 0) tokens = rng() % (tokens + 1);
+        std::string text = plain_header(cols, rows) + random_raster(rng, tokens, odd);
+        if (round % 5 == 0) {
+            while (!text.empty() && text.back() <= ' ') text.pop_back();
+        }
+        const Outcome bytewise = read_plain(text, false);
+        const Outcome blocks = read_plain(text, true);
+        ASSERT_TRUE(blocks == bytewise)
+            << "round " << round << ": " << blocks.failure << " vs " << bytewise.failure
+            << ", " << blocks.samples.size() << " vs " << bytewise.samples.size()
+            << " samples";
+        failures += bytewise.failure.empty() ? 0 : 1;
+    }
+    // Both kinds of outcome are exercised.
+    EXPECT_GT(failures, 300);
+    EXPECT_LT(failures, 1700);
+}
+
+TEST(PlainReader, EveryTokenLengthAtEveryBlockOffset) {
+    // One long token (1 to 12 digits, or with a bad byte after it) after
+    // 0 to 80 bytes of samples and whitespace, then ordinary samples.
+    for (int lead = 0; lead <= 80; ++lead) {
+        for (int digits = 1; digits <= 12; ++digits) {
+            for (const char* after : {" ", "\n", "x", "#", ""}) {
+                std::string raster;
+                for (int i = 0; i < lead; ++i) raster += i % 3 == 2 ? ' ' : '7';
+                raster += ' ';
+                raster += std::string(static_cast<std::size_t>(digits), '9');
+                raster += after;
+                for (int i = 0; i < 40; ++i) raster += "12 ";
+                const std::string text = plain_header(100, 1) + raster;
+                const Outcome bytewise = read_plain(text, false);
+                const Outcome blocks = read_plain(text, true);
+                ASSERT_TRUE(blocks == bytewise)
+                    << lead << " " << digits << " '" << after << "': " << blocks.failure
+                    << " vs " << bytewise.failure;
+            }
+        }
+    }
+}
+
+}  // namespace
