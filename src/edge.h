@@ -28,8 +28,10 @@
 gray edge_sample(gray a0, gray a1, gray a2, gray m0, gray m2, gray b0, gray b1,
                  gray b2, gray maxval);
 
-// Steps 3 to 7 of the arithmetic: the output sample for q = gx*gx + gy*gy
-// (a whole number, exact in double). The output depends on q and maxval only.
+// The arithmetic after the gradients (square root, division by 1.8, limit,
+// halving, truncation): the output sample for q = gx*gx + gy*gy
+// as edge_sample computes it in double. The output depends on q and maxval
+// only.
 gray edge_from_square(double q, gray maxval);
 
 // Sets out[c] = edge_sample of the neighbourhood of column c for c = 1 to

@@ -1,5 +1,6 @@
 // Internal to the kernel: the vector implementations of edge_row and the
-// cheaper exact forms of steps 3 to 7 that their lanes compute.
+// cheaper exact forms of the arithmetic after the gradients that their lanes
+// compute.
 //
 // The vector kernels take gx and gy in 32-bit integers, exact while every
 // sample is at most kMaxVectorSample (then |gx|, |gy| <= 4 * 65535). They
