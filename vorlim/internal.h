@@ -42,6 +42,9 @@ struct Stream {
 // The state of file, created on first use.
 Stream& stream_of(std::FILE* file);
 
+// Drops the state of file, without writing or closing anything.
+void forget_stream(std::FILE* file);
+
 // Writes the buffered output of every stream to its file, without checking:
 // called on the way out of a failure so that what was written stays written.
 void flush_all_quietly();

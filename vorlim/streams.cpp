@@ -58,7 +58,7 @@ void flush_output(Stream& s) {
     s.out_len = 0;
 }
 
-void hooks::forget_stream(std::FILE* file) {
+void forget_stream(std::FILE* file) {
     auto& list = streams();
     for (auto it = list.begin(); it != list.end(); ++it) {
         if ((*it)->file == file) {
@@ -67,6 +67,8 @@ void hooks::forget_stream(std::FILE* file) {
         }
     }
 }
+
+void hooks::forget_stream(std::FILE* file) { vorlim::forget_stream(file); }
 
 }  // namespace vorlim
 
@@ -91,13 +93,7 @@ void pm_close(std::FILE* file) {
     vorlim::flush_output(s);
     const std::string where = s.where;
     const bool writing = s.writing;
-    auto& list = vorlim::streams();
-    for (auto it = list.begin(); it != list.end(); ++it) {
-        if (it->get() == &s) {
-            list.erase(it);
-            break;
-        }
-    }
+    vorlim::forget_stream(file);
     // An input that closes badly has lost nothing; an output has.
     errno = 0;
     bool failed = std::fflush(file) != 0 || std::ferror(file);
