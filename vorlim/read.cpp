@@ -262,14 +262,20 @@ gray read_plain_sample(Stream& s, Reader& in, int column, int cols) {
     return static_cast<gray>(value);
 }
 
-// The value of 1 to 8 digits at p, known to be digits, with 8 bytes
-// readable from p.
-inline gray digits_value(const unsigned char* p, int digits) {
+// The 8 bytes at p as one word, the first byte lowest.
+inline std::uint64_t load8(const unsigned char* p) {
     std::uint64_t bytes;
     std::memcpy(&bytes, p, 8);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     bytes = __builtin_bswap64(bytes);
 #endif
+    return bytes;
+}
+
+// The value of 1 to 8 digits at p, known to be digits, with 8 bytes
+// readable from p.
+inline gray digits_value(const unsigned char* p, int digits) {
+    const std::uint64_t bytes = load8(p);
     // The digits' values into the top bytes, zeros (leading zeros) below;
     // then pairs, quads and octets of digits are combined.
     std::uint64_t v = (bytes - '0' * 0x0101010101010101ULL) << (8 * (8 - digits));
@@ -290,11 +296,7 @@ inline const unsigned char* parse_plain_sample(const unsigned char* p,
                                                const unsigned char* end, gray& sample) {
     while (p < end && is_space(*p)) ++p;
     if (end - p < 8) return nullptr;
-    std::uint64_t bytes;
-    std::memcpy(&bytes, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    bytes = __builtin_bswap64(bytes);  // first byte lowest, as below
-#endif
+    const std::uint64_t bytes = load8(p);
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     const std::uint64_t values = bytes - '0' * kOnes;  // per byte, if no borrow
     // High bit set in each byte that is not a digit: below '0' (borrow or
