@@ -1,8 +1,6 @@
 // Real files written by other projects (see corpus/SOURCES.tsv).
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "support/pgm.h"
@@ -16,13 +14,6 @@ using testing_run::run;
 
 std::string corpus(const std::string& name) { return std::string(EDGEFILTER_CORPUS) + "/" + name; }
 
-std::string slurp(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 TEST(Corpus, ValidImagesMatchTheReference) {
     for (const char* name :
          {"imagemagick/input_p2.pgm", "imagemagick/input_p5.pgm", "libjpeg-turbo/monkey16.pgm",
@@ -30,7 +21,7 @@ TEST(Corpus, ValidImagesMatchTheReference) {
           "pillow/hopper_16bit_plain.pgm", "stb/basi0g16.pgm", "stb/comment.pgm",
           "stb/ctfn0g04.pgm", "wuffs/hippopotamus.pgm"}) {
         SCOPED_TRACE(name);
-        testing_pgm::Image in = testing_pgm::decode(slurp(corpus(name)));
+        testing_pgm::Image in = testing_pgm::decode(testing_run::read_file(corpus(name)));
         Result result = run({corpus(name)}, "", {Feed::kNone});
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(testing_pgm::decode(result.out).samples, testing_pgm::naive_edges(in).samples);

@@ -6,8 +6,6 @@
 
 #include <csignal>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,13 +37,6 @@ std::string edges_of(int cols, int rows, std::uint32_t maxval, const std::string
 template <std::size_t N>
 std::string bytes(const char (&literal)[N]) {
     return std::string(literal, N - 1);
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 struct Hostile {
@@ -285,7 +276,7 @@ TEST(Hostile, ClosedStandardStreams) {
     result = run({path}, "", no_stdout);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "edgefilter: error writing standard output: Bad file descriptor\n");
-    EXPECT_EQ(slurp(path), testing_pgm::encode(in, false));
+    EXPECT_EQ(testing_run::read_file(path), testing_pgm::encode(in, false));
 }
 
 }  // namespace

@@ -29,13 +29,6 @@ const std::string& temp_dir() {
     return dir;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 void write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         ssize_t n = write(fd, data, size);
@@ -50,6 +43,13 @@ void write_all(int fd, const char* data, std::size_t size) {
 const std::string& program() {
     static const std::string path = EDGEFILTER_BIN;
     return path;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 std::string temp_file(const std::string& name, const std::string& content) {
@@ -150,9 +150,9 @@ Result run(const std::vector<std::string>& args, const std::string& input,
     if (out_piped) {
         result.out = piped_out;
     } else if (options.stdout_path.empty() && !options.close_stdout) {
-        result.out = slurp(out_path);
+        result.out = read_file(out_path);
     }
-    result.err = slurp(err_path);
+    result.err = read_file(err_path);
     unlink(in_path.c_str());
     unlink(out_path.c_str());
     unlink(err_path.c_str());

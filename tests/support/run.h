@@ -56,6 +56,9 @@ const std::string& program();
 Result run(const std::vector<std::string>& args, const std::string& input = "",
            const Options& options = {});
 
+// The whole content of the file at path.
+std::string read_file(const std::string& path);
+
 // Writes a file in this process's temporary directory (removed at exit)
 // and returns its path.
 std::string temp_file(const std::string& name, const std::string& content);
