@@ -22,13 +22,8 @@ using testing_run::run;
 
 // The program's whole output for an image given by its raw raster bytes.
 std::string edges_of(int cols, int rows, std::uint32_t maxval, const std::string& raster) {
-    Image in{cols, rows, maxval, {}};
-    const std::size_t width = maxval > 255 ? 2 : 1;
-    for (std::size_t i = 0; i + width <= raster.size(); i += width) {
-        auto hi = static_cast<unsigned char>(raster[i]);
-        auto lo = static_cast<unsigned char>(raster[i + width - 1]);
-        in.samples.push_back(width == 2 ? (hi << 8 | lo) : hi);
-    }
+    const Image shape{cols, rows, maxval, {}};
+    const Image in = testing_pgm::decode(testing_pgm::header(shape, false) + raster);
     return testing_pgm::header(in, false) +
            testing_pgm::raw_rows(testing_pgm::naive_edges(in), rows);
 }
