@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -36,12 +37,19 @@ void edge_row_bench(benchmark::State& state, EdgePath path, gray maxval) {
         return;
     }
     const auto cols = static_cast<int>(state.range(0));
-    const auto a = test_row(cols, maxval, 1), m = test_row(cols, maxval, 2),
-               b = test_row(cols, maxval, 3);
-    std::vector<gray> out(static_cast<std::size_t>(cols));
+    // Rows from pm_allocrow, aligned as the program's are.
+    auto row_of = [cols](const std::vector<gray>& values) {
+        auto* row = static_cast<gray*>(pm_allocrow(cols, sizeof(gray)));
+        std::copy(values.begin(), values.end(), row);
+        return row;
+    };
+    const gray* a = row_of(test_row(cols, maxval, 1));
+    const gray* m = row_of(test_row(cols, maxval, 2));
+    const gray* b = row_of(test_row(cols, maxval, 3));
+    gray* out = row_of(std::vector<gray>(static_cast<std::size_t>(cols)));
     for (auto _ : state) {
-        row_fn(a.data(), m.data(), b.data(), cols, maxval, out.data());
-        benchmark::DoNotOptimize(out.data());
+        row_fn(a, m, b, cols, maxval, out);
+        benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * (cols - 2));
@@ -62,10 +70,13 @@ void register_edge_row() {
 }
 
 // Reads the rows of an image file written beforehand, through the library.
+using vorlim::hooks::PlainParsing;
+
 void read_rows_bench(benchmark::State& state, gray maxval, bool plain,
-                     bool blocks = true) {
-    const bool on = vorlim::hooks::set_plain_blocks(blocks);
-    if (blocks && !on) state.SkipWithError("no 64-byte block parsing on this processor");
+                     PlainParsing way = PlainParsing::vector_blocks) {
+    if (vorlim::hooks::set_plain_parsing(way) != way) {
+        state.SkipWithError("this way of parsing is not supported by this processor");
+    }
     const auto cols = static_cast<int>(state.range(0));
     const int rows = 64;
     char path[] = "/tmp/edge_bench_XXXXXX";
@@ -102,7 +113,7 @@ void read_rows_bench(benchmark::State& state, gray maxval, bool plain,
     }
     state.SetItemsProcessed(state.iterations() * rows * cols);
     std::remove(path);
-    vorlim::hooks::set_plain_blocks(true);
+    vorlim::hooks::set_plain_parsing(PlainParsing::vector_blocks);
 }
 
 void write_rows_bench(benchmark::State& state, gray maxval, bool plain) {
@@ -121,9 +132,15 @@ void write_rows_bench(benchmark::State& state, gray maxval, bool plain) {
 
 BENCHMARK_CAPTURE(read_rows_bench, raw8, 255u, false)->Arg(16000);
 BENCHMARK_CAPTURE(read_rows_bench, raw16, 65535u, false)->Arg(16000);
+// Plain 8-bit and 16-bit samples, in each way the reader can parse them.
 BENCHMARK_CAPTURE(read_rows_bench, plain, 255u, true)->Arg(16000);
-// The same without the 64-byte blocks: the sample-at-a-time loop.
-BENCHMARK_CAPTURE(read_rows_bench, plain_samples, 255u, true, false)->Arg(16000);
+BENCHMARK_CAPTURE(read_rows_bench, plain_blocks, 255u, true, PlainParsing::blocks)
+    ->Arg(16000);
+BENCHMARK_CAPTURE(read_rows_bench, plain_samples, 255u, true, PlainParsing::samples)
+    ->Arg(16000);
+BENCHMARK_CAPTURE(read_rows_bench, plain16, 65535u, true)->Arg(16000);
+BENCHMARK_CAPTURE(read_rows_bench, plain16_blocks, 65535u, true, PlainParsing::blocks)
+    ->Arg(16000);
 BENCHMARK_CAPTURE(write_rows_bench, raw8, 255u, false)->Arg(16000);
 BENCHMARK_CAPTURE(write_rows_bench, raw16, 65535u, false)->Arg(16000);
 BENCHMARK_CAPTURE(write_rows_bench, plain, 255u, true)->Arg(16000);

@@ -1,5 +1,6 @@
-// The plain row reader through the library, with its 64-byte block parsing
-// on and off: both must read the same samples, stop at the same byte (which
+// The plain row reader through the library, parsing a sample at a time and
+// in 64-byte blocks (with and without the vector sums): all must read the
+// same samples, stop at the same byte (which
 // the next row shows) and fail with the same message, on inputs that put
 // every kind of token at every offset of a block and of the read buffer.
 #include <gtest/gtest.h>
@@ -33,8 +34,26 @@ struct Outcome {
 };
 
 // Reads rows of cols samples until there are `rows`, or a failure.
-Outcome read_plain(const std::string& bytes, bool blocks) {
-    vorlim::hooks::set_plain_blocks(blocks);
+using vorlim::hooks::PlainParsing;
+
+// The faster ways, where the processor has them; each is compared with the
+// sample-at-a-time loop.
+std::vector<PlainParsing> block_parsings() {
+    std::vector<PlainParsing> ways;
+    for (PlainParsing way : {PlainParsing::blocks, PlainParsing::vector_blocks}) {
+        if (vorlim::hooks::set_plain_parsing(way) == way) ways.push_back(way);
+    }
+    return ways;
+}
+
+const char* name(PlainParsing way) {
+    return way == PlainParsing::samples  ? "samples"
+           : way == PlainParsing::blocks ? "blocks"
+                                         : "vector blocks";
+}
+
+Outcome read_plain(const std::string& bytes, PlainParsing way) {
+    vorlim::hooks::set_plain_parsing(way);
     vorlim::hooks::set_failure_handler(throw_failure);
     std::FILE* file = std::tmpfile();
     std::fwrite(bytes.data(), 1, bytes.size(), file);
@@ -57,7 +76,7 @@ Outcome read_plain(const std::string& bytes, bool blocks) {
     vorlim::hooks::forget_stream(file);
     std::fclose(file);
     vorlim::hooks::set_failure_handler(nullptr);
-    vorlim::hooks::set_plain_blocks(true);
+    vorlim::hooks::set_plain_parsing(PlainParsing::vector_blocks);
     return outcome;
 }
 
@@ -93,10 +112,10 @@ std::string plain_header(int cols, int rows) {
 }
 
 TEST(PlainReader, BlocksRunWhereTheProcessorHasThem) {
-    // Not a requirement, a note in the log: off, this test compares the
-    // portable loop with itself.
-    const bool on = vorlim::hooks::set_plain_blocks(true);
-    std::printf("64-byte block parsing: %s\n", on ? "on" : "off (not supported)");
+    // Not a requirement, a note in the log: with neither, the tests below
+    // compare nothing.
+    std::printf("plain parsing: %s\n",
+                name(vorlim::hooks::set_plain_parsing(PlainParsing::vector_blocks)));
 }
 
 TEST(PlainReader, ValidRasterReadsTheSameAsWritten) {
@@ -115,10 +134,12 @@ TEST(PlainReader, ValidRasterReadsTheSameAsWritten) {
             text += rng() % 9 == 0 ? std::string(1 + rng() % 70, ' ') : std::string(1, '\n');
             expected.push_back(v);
         }
-        for (bool blocks : {false, true}) {
-            const Outcome got = read_plain(text, blocks);
-            EXPECT_EQ(got.failure, "") << cols << (blocks ? " blocks" : "");
-            EXPECT_EQ(got.samples, expected) << cols << (blocks ? " blocks" : "");
+        std::vector<PlainParsing> ways = block_parsings();
+        ways.push_back(PlainParsing::samples);
+        for (PlainParsing way : ways) {
+            const Outcome got = read_plain(text, way);
+            EXPECT_EQ(got.failure, "") << cols << " " << name(way);
+            EXPECT_EQ(got.samples, expected) << cols << " " << name(way);
         }
     }
 }
@@ -141,12 +162,14 @@ TEST(PlainReader, BlocksAgreeWithTheByteByByteReader) {
         if (round % 5 == 0) {
             while (!text.empty() && text.back() <= ' ') text.pop_back();
         }
-        const Outcome bytewise = read_plain(text, false);
-        const Outcome blocks = read_plain(text, true);
-        ASSERT_TRUE(blocks == bytewise)
-            << "round " << round << ": " << blocks.failure << " vs " << bytewise.failure
-            << ", " << blocks.samples.size() << " vs " << bytewise.samples.size()
-            << " samples";
+        const Outcome bytewise = read_plain(text, PlainParsing::samples);
+        for (PlainParsing way : block_parsings()) {
+            const Outcome blocks = read_plain(text, way);
+            ASSERT_TRUE(blocks == bytewise)
+                << "round " << round << " " << name(way) << ": " << blocks.failure
+                << " vs " << bytewise.failure << ", " << blocks.samples.size() << " vs "
+                << bytewise.samples.size() << " samples";
+        }
         failures += bytewise.failure.empty() ? 0 : 1;
     }
     // Both kinds of outcome are exercised.
@@ -167,11 +190,13 @@ TEST(PlainReader, EveryTokenLengthAtEveryBlockOffset) {
                 raster += after;
                 for (int i = 0; i < 40; ++i) raster += "12 ";
                 const std::string text = plain_header(100, 1) + raster;
-                const Outcome bytewise = read_plain(text, false);
-                const Outcome blocks = read_plain(text, true);
-                ASSERT_TRUE(blocks == bytewise)
-                    << lead << " " << digits << " '" << after << "': " << blocks.failure
-                    << " vs " << bytewise.failure;
+                const Outcome bytewise = read_plain(text, PlainParsing::samples);
+                for (PlainParsing way : block_parsings()) {
+                    const Outcome blocks = read_plain(text, way);
+                    ASSERT_TRUE(blocks == bytewise)
+                        << name(way) << " " << lead << " " << digits << " '" << after
+                        << "': " << blocks.failure << " vs " << bytewise.failure;
+                }
             }
         }
     }

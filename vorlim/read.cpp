@@ -328,6 +328,67 @@ __attribute__((target("avx2"))) inline void classify32(const unsigned char* p,
     spaces = static_cast<std::uint32_t>(_mm256_movemask_epi8(is_s));
 }
 
+// The sums of the digits of the block at p, whose digit mask is digits:
+// vals[i] is the value of the last (up to) 4 digits of the run of digits
+// that ends at byte i (entries at other bytes are not meaningful). Bytes
+// before p count as non-digits and are not read. All 64 are computed at
+// once, in place of a chain of multiplies per sample:
+//   t[i] = d[i] + 10 * d[i-1]           where bytes i-1 and i are digits
+//   v[i] = t[i] + 100 * t[i-2]          where bytes i-2 .. i are digits
+// with d the digit values, 0 at other bytes, and t[i-2] including d[i-3]
+// only where bytes i-3 .. i-2 are digits. Every sum stays below 10000. A
+// run of 5 to 8 digits ending at i is v[i] + 10000 * v[i-4].
+// 256-bit vectors with the AVX-512 masks: the 512-bit ones would lower the
+// clock of the scalar code around them.
+#define VORLIM_AVX512BW __attribute__((target("avx512f,avx512bw,avx512vl,avx2")))
+
+// The digit values of the 32 bytes at from, in the lanes of at, and 0 in
+// the others. A lane that is off is not loaded, so bytes before a block
+// may be named without being touched.
+VORLIM_AVX512BW inline __m256i digit_values(__mmask32 at, const unsigned char* from) {
+    return _mm256_maskz_sub_epi8(at, _mm256_maskz_loadu_epi8(at, from),
+                                 _mm256_set1_epi8('0'));
+}
+
+// 10 * d per byte, as 8 * d + 2 * d; the 16-bit shift moves no bit across
+// bytes, as every byte is at most 9.
+VORLIM_AVX512BW inline __m256i times_ten(__m256i d) {
+    return _mm256_add_epi8(_mm256_slli_epi16(d, 3), _mm256_add_epi8(d, d));
+}
+
+VORLIM_AVX512BW void block_values(const unsigned char* p, std::uint64_t digits,
+                                  std::uint16_t* vals) {
+    // Bit i of atk: byte i - k is a digit of the block.
+    const std::uint64_t at1 = digits << 1, at2 = digits << 2, at3 = digits << 3;
+    const std::uint64_t run2 = digits & at1, run3 = run2 & at2, pair_before = at2 & at3;
+    const __m256i hundred = _mm256_set1_epi16(100);
+    // Two 32-byte halves, each widened to 16-bit sums in two 16-byte quarters.
+    for (std::size_t first = 0; first < 64; first += 32) {
+        const unsigned char* const q = p + first;
+        auto lanes = [first](std::uint64_t mask) {
+            return static_cast<__mmask32>(mask >> first);
+        };
+        const __m256i d0 = digit_values(lanes(digits), q),
+                      d1 = digit_values(lanes(at1), q - 1),
+                      d2 = digit_values(lanes(at2), q - 2),
+                      d3 = digit_values(lanes(at3), q - 3);
+        const __m256i t = _mm256_mask_add_epi8(d0, lanes(run2), d0, times_ten(d1));
+        const __m256i t_before =
+            _mm256_mask_add_epi8(d2, lanes(pair_before), d2, times_ten(d3));
+        const __m128i t8[2] = {_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1)};
+        const __m128i b8[2] = {_mm256_castsi256_si128(t_before),
+                               _mm256_extracti128_si256(t_before, 1)};
+        for (std::size_t quarter = 0; quarter < 2; ++quarter) {
+            const std::size_t at = first + 16 * quarter;
+            const __m256i t16 = _mm256_cvtepu8_epi16(t8[quarter]);
+            const __m256i v = _mm256_mask_add_epi16(
+                t16, static_cast<__mmask16>(run3 >> at), t16,
+                _mm256_mullo_epi16(_mm256_cvtepu8_epi16(b8[quarter]), hundred));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(vals + at), v);
+        }
+    }
+}
+
 // Parses samples 64 bytes at a time from p, which follows a delimiter (so
 // is not inside a sample), into row[column..cols), with 72 bytes readable
 // from each block start. A block is classified into a digit mask and a
@@ -336,7 +397,10 @@ __attribute__((target("avx2"))) inline void classify32(const unsigned char* p,
 // byte-by-byte reader does. Only samples whose delimiter comes before the
 // block's first byte that is neither (an error or a comment, for the
 // byte-by-byte reader to report) are taken, and only of up to 8 digits.
+// With kVectorValues, the values come from block_values, and samples of 9
+// digits or more are found from the masks.
 // Returns just past the last delimiter consumed; the caller goes on there.
+template <bool kVectorValues>
 __attribute__((target("avx2,bmi,bmi2,popcnt"))) const unsigned char* parse_plain_blocks(
     const unsigned char* p, const unsigned char* end, gray* row, int& column, int cols) {
     // Locals, not column and row[column]: a store through row could alias
@@ -344,6 +408,11 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) const unsigned char* parse_plain
     // store to reach memory.
     gray* out = row + column;
     gray* const out_end = row + cols;
+    // vals[i]: the value of the last (up to) 4 digits of the run ending at
+    // byte i, from block_values; vals[-16 .. -1] are 0. (16, not 4, keeps
+    // the stores of block_values within cache lines.)
+    alignas(64) std::uint16_t values[16 + 64] = {};
+    std::uint16_t* const vals = values + 16;
     while (end - p >= 72 && out < out_end) {
         std::uint32_t d_lo, s_lo, d_hi, s_hi;
         classify32(p, d_lo, s_lo);
@@ -352,24 +421,49 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) const unsigned char* parse_plain
         const std::uint64_t spaces = std::uint64_t{s_hi} << 32 | s_lo;
         const std::uint64_t other = ~(digits | spaces);
         const std::uint64_t before_other = (other & (0 - other)) - 1;  // all if none
-        std::uint64_t starts = digits & ~(digits << 1);
         std::uint64_t ends = spaces & (digits << 1) & before_other;
-        // Samples pair up in order: every digit run but the last before the
-        // first other byte ends at a whitespace byte.
-        std::ptrdiff_t n = __builtin_popcountll(ends);
-        if (n > out_end - out) n = out_end - out;
         const unsigned char* next = p;
-        for (std::ptrdiff_t i = 0; i < n; ++i) {
-            const int first = __builtin_ctzll(starts);
-            const int stop = __builtin_ctzll(ends);
-            if (stop - first > 8) {  // long: byte by byte
-                column = static_cast<int>(out - row);
-                return next;
+        if constexpr (kVectorValues) {
+            // Bit i of runN: bytes i - N + 1 .. i are digits of the block.
+            const std::uint64_t run2 = digits & digits << 1, run4 = run2 & run2 << 2;
+            const std::uint64_t run5 = run4 & digits << 4, run9 = run4 & run5 << 4;
+            // A sample of 9 digits or more, and those after it, are left to
+            // the byte-by-byte reader.
+            const std::uint64_t long_ends = ends & run9 << 1;
+            if (long_ends != 0) ends &= (long_ends & (0 - long_ends)) - 1;
+            std::ptrdiff_t n = __builtin_popcountll(ends);
+            if (n > out_end - out) n = out_end - out;
+            if (n > 0) block_values(p, digits, vals);
+            for (std::ptrdiff_t i = 0; i < n; ++i) {
+                const int last = __builtin_ctzll(ends) - 1;  // the last digit
+                // 5 to 8 digits: the first ones end 4 bytes earlier.
+                const gray high_scale = (run5 >> last & 1) * 10000;
+                *out++ = vals[last] + high_scale * vals[last - 4];
+                ends &= ends - 1;
+                next = p + last + 2;
             }
-            *out++ = digits_value(p + first, stop - first);
-            starts &= starts - 1;
-            ends &= ends - 1;
-            next = p + stop + 1;
+            if (long_ends != 0) {
+                p = next;
+                break;
+            }
+        } else {
+            std::uint64_t starts = digits & ~(digits << 1);
+            // Samples pair up in order: every digit run but the last before
+            // the first other byte ends at a whitespace byte.
+            std::ptrdiff_t n = __builtin_popcountll(ends);
+            if (n > out_end - out) n = out_end - out;
+            for (std::ptrdiff_t i = 0; i < n; ++i) {
+                const int first = __builtin_ctzll(starts);
+                const int stop = __builtin_ctzll(ends);
+                if (stop - first > 8) {  // long: byte by byte
+                    column = static_cast<int>(out - row);
+                    return next;
+                }
+                *out++ = digits_value(p + first, stop - first);
+                starts &= starts - 1;
+                ends &= ends - 1;
+                next = p + stop + 1;
+            }
         }
         if (next == p) {
             if (digits != 0 || other != 0) break;  // the sample crosses, or other
@@ -383,24 +477,27 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) const unsigned char* parse_plain
 
 // Set before main runs, maybe before the processor's features are known
 // to __builtin_cpu_supports: hence __builtin_cpu_init first.
-const bool kPlainBlocksSupported = [] {
+const hooks::PlainParsing kPlainParsingSupported = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi") ||
+        !__builtin_cpu_supports("bmi2") || !__builtin_cpu_supports("popcnt")) {
+        return hooks::PlainParsing::samples;
+    }
+    if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw")) {
+        return hooks::PlainParsing::blocks;
+    }
+    return hooks::PlainParsing::vector_blocks;
 }();
-bool g_plain_blocks = kPlainBlocksSupported;  // off only through the hook
+#else
+const hooks::PlainParsing kPlainParsingSupported = hooks::PlainParsing::samples;
 #endif
+hooks::PlainParsing g_plain_parsing = kPlainParsingSupported;  // changed only by the hook
 
 }  // namespace
 
-bool hooks::set_plain_blocks(bool enabled) {
-#if VORLIM_TARGET_CLONES && defined(__x86_64__)
-    g_plain_blocks = enabled && kPlainBlocksSupported;
-    return g_plain_blocks;
-#else
-    (void)enabled;
-    return false;
-#endif
+hooks::PlainParsing hooks::set_plain_parsing(PlainParsing wanted) {
+    g_plain_parsing = std::min(wanted, kPlainParsingSupported);
+    return g_plain_parsing;
 }
 
 namespace {
@@ -419,8 +516,10 @@ void read_plain_row(Stream& s, gray* row, int cols) {
         const unsigned char* p = start;
         while (column < cols) {
 #if VORLIM_TARGET_CLONES && defined(__x86_64__)
-            if (g_plain_blocks) {
-                p = parse_plain_blocks(p, end, row, column, cols);
+            if (g_plain_parsing != hooks::PlainParsing::samples) {
+                p = g_plain_parsing == hooks::PlainParsing::vector_blocks
+                        ? parse_plain_blocks<true>(p, end, row, column, cols)
+                        : parse_plain_blocks<false>(p, end, row, column, cols);
                 if (column == cols) break;
             }
 #endif

@@ -22,10 +22,15 @@ void set_failure_handler(FailureHandler handler);
 // the same address.
 void forget_stream(std::FILE* file);
 
-// Turns the plain reader's 64-byte block parsing off (false) or back on
-// where the processor has it, so that tests and benchmarks can compare it
-// with the sample-at-a-time loop. Returns whether it is now on.
-bool set_plain_blocks(bool enabled);
+// How the plain reader parses runs of samples, from the portable one to the
+// fastest: a sample at a time; 64-byte blocks classified at once (AVX2),
+// each sample's digits summed on its own; and blocks whose samples of up to
+// 4 digits are all summed at once too (AVX-512BW). The reader uses the
+// fastest the processor has; tests and benchmarks may ask for a slower one
+// to compare. Returns the way now in use: the one wanted, or the fastest
+// the processor has if that is slower.
+enum class PlainParsing { samples, blocks, vector_blocks };
+PlainParsing set_plain_parsing(PlainParsing wanted);
 
 }  // namespace vorlim::hooks
 
