@@ -433,14 +433,25 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) const unsigned char* parse_plain
             if (long_ends != 0) ends &= (long_ends & (0 - long_ends)) - 1;
             std::ptrdiff_t n = __builtin_popcountll(ends);
             if (n > out_end - out) n = out_end - out;
-            if (n > 0) block_values(p, digits, vals);
-            for (std::ptrdiff_t i = 0; i < n; ++i) {
-                const int last = __builtin_ctzll(ends) - 1;  // the last digit
-                // 5 to 8 digits: the first ones end 4 bytes earlier.
-                const gray high_scale = (run5 >> last & 1) * 10000;
-                *out++ = vals[last] + high_scale * vals[last - 4];
-                ends &= ends - 1;
-                next = p + last + 2;
+            if (n > 0) {
+                block_values(p, digits, vals);
+                const std::uint64_t taken_from = ends;
+                if ((ends & run5 << 1) == 0) {  // 1 to 4 digits each
+                    for (std::ptrdiff_t i = 0; i < n; ++i) {
+                        *out++ = vals[__builtin_ctzll(ends) - 1];
+                        ends &= ends - 1;
+                    }
+                } else {
+                    for (std::ptrdiff_t i = 0; i < n; ++i) {
+                        const int last = __builtin_ctzll(ends) - 1;  // the last digit
+                        // 5 to 8 digits: the first ones end 4 bytes earlier.
+                        const gray high_scale = (run5 >> last & 1) * 10000;
+                        *out++ = vals[last] + high_scale * vals[last - 4];
+                        ends &= ends - 1;
+                    }
+                }
+                // Just past the last delimiter taken.
+                next = p + 64 - __builtin_clzll(taken_from ^ ends);
             }
             if (long_ends != 0) {
                 p = next;
