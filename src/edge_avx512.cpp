@@ -50,6 +50,16 @@ EDGE_AVX512 inline __m256i from_squares_double(__m256i gx, __m256i gy,
     return _mm512_cvttpd_epi32(_mm512_min_pd(s, half_maxval));
 }
 
+// The same for 16 lanes, as two halves of 8.
+EDGE_AVX512 inline __m512i from_squares_double(__m512i gx, __m512i gy,
+                                               __m512d half_maxval) {
+    const __m256i low = from_squares_double(_mm512_castsi512_si256(gx),
+                                            _mm512_castsi512_si256(gy), half_maxval);
+    const __m256i high = from_squares_double(_mm512_extracti64x4_epi64(gx, 1),
+                                             _mm512_extracti64x4_epi64(gy, 1), half_maxval);
+    return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+}
+
 }  // namespace
 
 EDGE_AVX512 void edge_row_avx512(const gray* above, const gray* current,
@@ -83,22 +93,30 @@ EDGE_AVX512 void edge_row_avx512(const gray* above, const gray* current,
             _mm512_add_epi32(_mm512_alignr_epi32(d, d_before, 15),
                              _mm512_alignr_epi32(d_after, d, 1)),
             _mm512_slli_epi32(d, 1));
-        __m512i result;
-        if (single) {
-            result = from_squares_float(gx, gy, half_float);
-        } else {
-            const __m256i low = from_squares_double(
-                _mm512_castsi512_si256(gx), _mm512_castsi512_si256(gy), half_double);
-            const __m256i high = from_squares_double(_mm512_extracti64x4_epi64(gx, 1),
-                                                     _mm512_extracti64x4_epi64(gy, 1),
-                                                     half_double);
-            result = _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
-        }
+        const __m512i result = single ? from_squares_float(gx, gy, half_float)
+                                      : from_squares_double(gx, gy, half_double);
         _mm512_storeu_si512(out + x, result);
         v_before = v;
         d_before = d;
         v = v_after;
         d = d_after;
+    }
+    // The columns after the last whole block, when there was one (1 to 31
+    // of them): blocks from loads one column to each side, the last one
+    // ending at column cols - 2, where its loads end at cols - 1. It may
+    // overlap the one before: it writes the same values again.
+    const int last = cols - 1 - kLanes;
+    for (; x > 1 && x <= cols - 2; x += kLanes) {
+        if (x > last) x = last;
+        __m512i v_left, d_left, v_mid, d_mid, v_right, d_right;
+        columns(x - 1, v_left, d_left);
+        columns(x, v_mid, d_mid);
+        columns(x + 1, v_right, d_right);
+        const __m512i gx = _mm512_sub_epi32(v_right, v_left);
+        const __m512i gy =
+            _mm512_add_epi32(_mm512_add_epi32(d_left, d_right), _mm512_slli_epi32(d_mid, 1));
+        _mm512_storeu_si512(out + x, single ? from_squares_float(gx, gy, half_float)
+                                            : from_squares_double(gx, gy, half_double));
     }
     const __m512i too_large = _mm512_set1_epi32(static_cast<int>(~kMaxVectorSample));
     if (_mm512_test_epi32_mask(any, too_large) != 0) x = 1;  // redo it all exactly
