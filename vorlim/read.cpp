@@ -336,8 +336,7 @@ __attribute__((target("avx2"))) inline void classify32(const unsigned char* p,
 //   t[i] = d[i] + 10 * d[i-1]           where bytes i-1 and i are digits
 //   v[i] = t[i] + 100 * t[i-2]          where bytes i-2 .. i are digits
 // with d the digit values, 0 at other bytes, and t[i-2] including d[i-3]
-// only where bytes i-3 .. i-2 are digits. Every sum stays below 10000. A
-// run of 5 to 8 digits ending at i is v[i] + 10000 * v[i-4].
+// only where bytes i-3 .. i-2 are digits. Every sum stays below 10000.
 // 256-bit vectors with the AVX-512 masks: the 512-bit ones would lower the
 // clock of the scalar code around them.
 #define VORLIM_AVX512BW __attribute__((target("avx512f,avx512bw,avx512vl,avx2")))
@@ -397,8 +396,8 @@ VORLIM_AVX512BW void block_values(const unsigned char* p, std::uint64_t digits,
 // byte-by-byte reader does. Only samples whose delimiter comes before the
 // block's first byte that is neither (an error or a comment, for the
 // byte-by-byte reader to report) are taken, and only of up to 8 digits.
-// With kVectorValues, the values come from block_values, and samples of 9
-// digits or more are found from the masks.
+// With kVectorValues, a block whose samples all have 1 to 4 digits takes
+// their values from block_values.
 // Returns just past the last delimiter consumed; the caller goes on there.
 template <bool kVectorValues>
 __attribute__((target("avx2,bmi,bmi2,popcnt"))) const unsigned char* parse_plain_blocks(
@@ -408,11 +407,9 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) const unsigned char* parse_plain
     // store to reach memory.
     gray* out = row + column;
     gray* const out_end = row + cols;
-    // vals[i]: the value of the last (up to) 4 digits of the run ending at
-    // byte i, from block_values; vals[-16 .. -1] are 0. (16, not 4, keeps
-    // the stores of block_values within cache lines.)
-    alignas(64) std::uint16_t values[16 + 64] = {};
-    std::uint16_t* const vals = values + 16;
+    // vals[i]: the value of the digits of the run ending at byte i, from
+    // block_values.
+    alignas(64) std::uint16_t vals[64];
     while (end - p >= 72 && out < out_end) {
         std::uint32_t d_lo, s_lo, d_hi, s_hi;
         classify32(p, d_lo, s_lo);
@@ -422,47 +419,31 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) const unsigned char* parse_plain
         const std::uint64_t other = ~(digits | spaces);
         const std::uint64_t before_other = (other & (0 - other)) - 1;  // all if none
         std::uint64_t ends = spaces & (digits << 1) & before_other;
+        // Samples pair up in order: every digit run but the last before the
+        // first other byte ends at a whitespace byte.
+        std::ptrdiff_t n = __builtin_popcountll(ends);
+        if (n > out_end - out) n = out_end - out;
         const unsigned char* next = p;
+        bool short_samples = false;  // every sample 1 to 4 digits
         if constexpr (kVectorValues) {
-            // Bit i of runN: bytes i - N + 1 .. i are digits of the block.
+            // Bit i of runN: bytes i - N + 1 .. i are digits.
             const std::uint64_t run2 = digits & digits << 1, run4 = run2 & run2 << 2;
-            const std::uint64_t run5 = run4 & digits << 4, run9 = run4 & run5 << 4;
-            // A sample of 9 digits or more, and those after it, are left to
-            // the byte-by-byte reader.
-            const std::uint64_t long_ends = ends & run9 << 1;
-            if (long_ends != 0) ends &= (long_ends & (0 - long_ends)) - 1;
-            std::ptrdiff_t n = __builtin_popcountll(ends);
-            if (n > out_end - out) n = out_end - out;
+            const std::uint64_t run5 = run4 & digits << 4;
+            short_samples = (ends & run5 << 1) == 0;
+        }
+        if (short_samples) {
             if (n > 0) {
                 block_values(p, digits, vals);
                 const std::uint64_t taken_from = ends;
-                if ((ends & run5 << 1) == 0) {  // 1 to 4 digits each
-                    for (std::ptrdiff_t i = 0; i < n; ++i) {
-                        *out++ = vals[__builtin_ctzll(ends) - 1];
-                        ends &= ends - 1;
-                    }
-                } else {
-                    for (std::ptrdiff_t i = 0; i < n; ++i) {
-                        const int last = __builtin_ctzll(ends) - 1;  // the last digit
-                        // 5 to 8 digits: the first ones end 4 bytes earlier.
-                        const gray high_scale = (run5 >> last & 1) * 10000;
-                        *out++ = vals[last] + high_scale * vals[last - 4];
-                        ends &= ends - 1;
-                    }
+                for (std::ptrdiff_t i = 0; i < n; ++i) {
+                    *out++ = vals[__builtin_ctzll(ends) - 1];
+                    ends &= ends - 1;
                 }
                 // Just past the last delimiter taken.
                 next = p + 64 - __builtin_clzll(taken_from ^ ends);
             }
-            if (long_ends != 0) {
-                p = next;
-                break;
-            }
         } else {
             std::uint64_t starts = digits & ~(digits << 1);
-            // Samples pair up in order: every digit run but the last before
-            // the first other byte ends at a whitespace byte.
-            std::ptrdiff_t n = __builtin_popcountll(ends);
-            if (n > out_end - out) n = out_end - out;
             for (std::ptrdiff_t i = 0; i < n; ++i) {
                 const int first = __builtin_ctzll(starts);
                 const int stop = __builtin_ctzll(ends);
