@@ -1,8 +1,8 @@
 // The plain row reader through the library, parsing a sample at a time and
 // in 64-byte blocks (with and without the vector sums): all must read the
-// same samples, stop at the same byte (which
-// the next row shows) and fail with the same message, on inputs that put
-// every kind of token at every offset of a block and of the read buffer.
+// same samples, stop at the same byte (which the next row shows) and fail
+// with the same message, on inputs that put every kind of token at every
+// offset of a block and of the read buffer.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -33,7 +33,6 @@ struct Outcome {
     }
 };
 
-// Reads rows of cols samples until there are `rows`, or a failure.
 using vorlim::hooks::PlainParsing;
 
 // The faster ways, where the processor has them; each is compared with the
@@ -52,6 +51,8 @@ const char* name(PlainParsing way) {
                                          : "vector blocks";
 }
 
+// Reads rows of cols samples until there are `rows`, or a failure, parsing
+// in the given way.
 Outcome read_plain(const std::string& bytes, PlainParsing way) {
     vorlim::hooks::set_plain_parsing(way);
     vorlim::hooks::set_failure_handler(throw_failure);

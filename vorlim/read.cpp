@@ -328,17 +328,8 @@ __attribute__((target("avx2"))) inline void classify32(const unsigned char* p,
     spaces = static_cast<std::uint32_t>(_mm256_movemask_epi8(is_s));
 }
 
-// The sums of the digits of the block at p, whose digit mask is digits:
-// vals[i] is the value of the last (up to) 4 digits of the run of digits
-// that ends at byte i (entries at other bytes are not meaningful). Bytes
-// before p count as non-digits and are not read. All 64 are computed at
-// once, in place of a chain of multiplies per sample:
-//   t[i] = d[i] + 10 * d[i-1]           where bytes i-1 and i are digits
-//   v[i] = t[i] + 100 * t[i-2]          where bytes i-2 .. i are digits
-// with d the digit values, 0 at other bytes, and t[i-2] including d[i-3]
-// only where bytes i-3 .. i-2 are digits. Every sum stays below 10000.
-// 256-bit vectors with the AVX-512 masks: the 512-bit ones would lower the
-// clock of the scalar code around them.
+// The block sums use 256-bit vectors with the AVX-512 masks: 512-bit ones
+// would lower the clock of the scalar code around them.
 #define VORLIM_AVX512BW __attribute__((target("avx512f,avx512bw,avx512vl,avx2")))
 
 // The digit values of the 32 bytes at from, in the lanes of at, and 0 in
@@ -355,6 +346,15 @@ VORLIM_AVX512BW inline __m256i times_ten(__m256i d) {
     return _mm256_add_epi8(_mm256_slli_epi16(d, 3), _mm256_add_epi8(d, d));
 }
 
+// The sums of the digits of the block at p, whose digit mask is digits:
+// vals[i] is the value of the last (up to) 4 digits of the run of digits
+// that ends at byte i (entries at other bytes are not meaningful). Bytes
+// before p count as non-digits and are not read. All 64 are computed at
+// once, in place of a chain of multiplies per sample:
+//   t[i] = d[i] + 10 * d[i-1]           where bytes i-1 and i are digits
+//   v[i] = t[i] + 100 * t[i-2]          where bytes i-2 .. i are digits
+// with d the digit values, 0 at other bytes, and t[i-2] including d[i-3]
+// only where bytes i-3 .. i-2 are digits. Every sum stays below 10000.
 VORLIM_AVX512BW void block_values(const unsigned char* p, std::uint64_t digits,
                                   std::uint16_t* vals) {
     // Bit i of atk: byte i - k is a digit of the block.
