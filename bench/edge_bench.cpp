@@ -69,9 +69,10 @@ void register_edge_row() {
     }
 }
 
-// Reads the rows of an image file written beforehand, through the library.
 using vorlim::hooks::PlainParsing;
 
+// Reads the rows of an image file written beforehand, through the library,
+// plain ones in the given way.
 void read_rows_bench(benchmark::State& state, gray maxval, bool plain,
                      PlainParsing way = PlainParsing::vector_blocks) {
     if (vorlim::hooks::set_plain_parsing(way) != way) {
