@@ -19,20 +19,36 @@ enum Format : int { kPlain = 2, kRaw = 5 };
 // depend on the image.
 constexpr std::size_t kBufferSize = std::size_t{256} * 1024;
 
+// Every buffer of the library, the stream buffers and the rows, comes from
+// allocate: bytes of uninitialised memory starting on a 64-byte cache line.
+// Exhausted memory ends the program with "out of memory: cannot allocate
+// <what> (<bytes> bytes)". Other allocations (strings, the list of streams)
+// are covered by the handler pgm_init installs.
+unsigned char* allocate(std::size_t bytes, const char* what);
+void release(unsigned char* block);
+struct Release {
+    void operator()(unsigned char* block) const { release(block); }
+};
+using Buffer = std::unique_ptr<unsigned char[], Release>;
+
+// Reports exhausted memory with a fixed text, after writing what was
+// written, and ends the process with status 1. Takes no memory itself.
+[[noreturn]] void exhausted_memory();
+
 // What the library remembers about one open stream.
 struct Stream {
     std::FILE* file = nullptr;
     std::string where;  // for messages: "'x.pgm'" or "standard input"
 
     // Reading: a buffer over the file, and the header for messages.
-    std::unique_ptr<unsigned char[]> in;
+    Buffer in;
     std::size_t in_pos = 0;  // next unread byte
     std::size_t in_end = 0;  // end of the valid bytes
     int rows = 0;
     int next_row = 0;  // rows read so far
 
     // Writing: bytes not yet handed to the file.
-    std::unique_ptr<unsigned char[]> out;
+    Buffer out;
     std::size_t out_len = 0;
     bool writing = false;  // a header was written to it
     bool plain = false;

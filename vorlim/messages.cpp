@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "internal.h"
 #include "testing.h"
@@ -38,6 +39,20 @@ hooks::FailureHandler g_failure_handler = nullptr;
     std::exit(0);
 }
 }  // namespace
+
+void exhausted_memory() {
+    // Flushing takes no memory either (stdio falls back to unbuffered
+    // writes), but should anything in it run out, the nested call reports
+    // and ends the process: the message appears once.
+    static bool flushing = false;
+    if (!flushing) {
+        flushing = true;
+        flush_all_quietly();
+    }
+    (void)std::fputs(pm_program.name, stderr);
+    (void)std::fputs(": out of memory\n", stderr);
+    std::exit(1);
+}
 
 bool plain_forced() { return g_plain_forced; }
 
@@ -87,6 +102,9 @@ void pm_usage(const char* synopsis) {
 }
 
 void pgm_init(int* argcP, char* argv[]) {
+    // From here on, memory exhausted anywhere (a string, a list) is a
+    // failure reported like the others, not an exception nobody catches.
+    std::set_new_handler([] { vorlim::exhausted_memory(); });
 #ifdef _WIN32
     // Image bytes must pass untranslated, in files opened later too.
     _setmode(_fileno(stdin), _O_BINARY);

@@ -43,7 +43,7 @@ class Reader {
 public:
     explicit Reader(Stream& s) : s_(s) {
         if (!s_.in) {
-            s_.in = std::make_unique<unsigned char[]>(kBufferSize);
+            s_.in.reset(allocate(kBufferSize, "an input buffer"));
             enlarge_pipe(s_.file);
         }
     }

@@ -1,10 +1,12 @@
-// Opening and closing streams, the per-stream state, and row allocation.
+// Opening and closing streams, the per-stream state, and the allocation of
+// buffers and rows.
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "internal.h"
@@ -13,6 +15,10 @@
 namespace vorlim {
 
 namespace {
+// Buffers and rows start on a cache line, so that vector loops over them
+// cross fewer lines.
+constexpr std::align_val_t kLine{64};
+
 // A program has a handful of streams at most, so a list is enough.
 std::vector<std::unique_ptr<Stream>>& streams() {
     static std::vector<std::unique_ptr<Stream>> list;
@@ -57,6 +63,23 @@ void flush_output(Stream& s) {
     }
     s.out_len = 0;
 }
+
+unsigned char* allocate(std::size_t bytes, const char* what) {
+    // The aligned new of C++17 exists wherever the compiler does (MinGW has
+    // no aligned_alloc). With the handler set aside, the nothrow form
+    // returns null rather than calling it, so the message can say what was
+    // wanted. Large blocks stay untouched until they are filled, so a
+    // header that overstates the width costs address space, not memory.
+    const std::new_handler handler = std::set_new_handler(nullptr);
+    void* block = ::operator new(bytes, kLine, std::nothrow);
+    std::set_new_handler(handler);
+    if (block == nullptr) {
+        pm_error("out of memory: cannot allocate %s (%zu bytes)", what, bytes);
+    }
+    return static_cast<unsigned char*>(block);
+}
+
+void release(unsigned char* block) { ::operator delete(block, kLine); }
 
 void forget_stream(std::FILE* file) {
     auto& list = streams();
@@ -117,19 +140,9 @@ void* pm_allocrow(int cols, int size) {
     if (count > SIZE_MAX / bytes_each) {
         pm_error("out of memory: a row of %d samples is too large", cols);
     }
-    // Rows start on a cache line, so that vector loops over them cross
-    // fewer lines; the size is rounded up to whole lines, which aligned_alloc
-    // requires. Large blocks are left untouched until the rows are filled,
-    // so a header that overstates the width costs address space, not memory.
-    constexpr std::size_t kLine = 64;
-    if (count * bytes_each > SIZE_MAX - kLine) {
-        pm_error("out of memory: a row of %d samples is too large", cols);
-    }
-    void* row = std::aligned_alloc(kLine, (count * bytes_each + kLine - 1) / kLine * kLine);
-    if (row == nullptr) {
-        pm_error("out of memory: cannot allocate a row of %d samples (%zu bytes)",
-                 cols, count * bytes_each);
-    }
+    char what[48];
+    (void)std::snprintf(what, sizeof what, "a row of %d samples", cols);  // always fits
+    unsigned char* row = vorlim::allocate(count * bytes_each, what);
     // Rows are held until the process ends. Remembering them (in a list
     // that is never destroyed) keeps them reachable, so that a leak checker
     // at exit reports only real leaks.

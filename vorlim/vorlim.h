@@ -32,6 +32,9 @@
 //   SIGPIPE ignored, the failed write is reported and the status is 1.
 // - Memory: per stream a fixed-size buffer; nothing grows with the height of
 //   the image, and row buffers are touched only as data arrives.
+//   Exhausted memory is a failure like the others ("out of memory..."),
+//   wherever it happens once pgm_init has run: pgm_init installs a
+//   std::new_handler that reports it.
 // - Single-threaded: the library keeps per-stream state in static storage.
 #ifndef VORLIM_H
 #define VORLIM_H
@@ -61,6 +64,7 @@ extern const pm_program_info pm_program;
 //   --          ends the options; everything after it is an operand
 // "-" is an operand (standard input, see pm_openr). Any other argument that
 // starts with '-' is reported with the usage, and the program ends.
+// Call it first: it also installs the handler of exhausted memory.
 void pgm_init(int* argcP, char* argv[]);
 
 // Opens a file for reading; "-" names standard input. Ends the program with

@@ -102,7 +102,7 @@ void write_plain_row(Stream& s, const gray* row, std::size_t cols) {
 void pgm_writepgminit(std::FILE* file, int cols, int rows, gray maxval,
                       int forceplain) {
     vorlim::Stream& s = vorlim::stream_of(file);
-    if (!s.out) s.out = std::make_unique<unsigned char[]>(vorlim::kBufferSize);
+    if (!s.out) s.out.reset(vorlim::allocate(vorlim::kBufferSize, "an output buffer"));
     s.writing = true;
     s.plain = forceplain != 0 || vorlim::plain_forced();
     char header[64];
