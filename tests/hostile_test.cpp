@@ -275,3 +275,83 @@ TEST(Hostile, ClosedStandardStreams) {
 }
 
 }  // namespace
+
+// Exhausted memory, wherever it strikes (a row, a stream buffer, the text of
+// a message, the list of streams, the C library's own), ends the program
+// with status 1 and one message, never with an uncaught exception (status
+// 134). An address space limit is swept from the smallest under which the
+// program starts at all to the smallest under which it succeeds; every run
+// must succeed with the whole output, or fail cleanly keeping only whole
+// output written before.
+TEST(Hostile, ExhaustedMemoryAnywhereIsACleanFailure) {
+    if (!testing_run::kAddressLimitWorks) GTEST_SKIP() << "no address space limit under sanitizers";
+    constexpr long kPage = 4096;
+    // The smallest limit in (low, high] for which works(limit) holds, with
+    // works(low) false and works(high) true, to a page.
+    auto threshold = [](long low, long high, auto works) {
+        while (high - low > kPage) {
+            const long mid = (low + high) / 2 / kPage * kPage;
+            (works(mid) ? high : low) = mid;
+        }
+        return high;
+    };
+    const std::string tiny = testing_run::temp_file(
+        "tiny.pgm", testing_pgm::encode(testing_pgm::random_image(3, 3, 255, 255, 1), false));
+    // Below this the dynamic loader cannot map the program (status 127).
+    const long starts = threshold(kPage, 256L << 20, [&](long limit) {
+        Options options;
+        options.address_space_limit = limit;
+        return run({tiny}, "", options).status != 127;
+    });
+
+    struct Shape {
+        int cols;
+        std::uint32_t maxval;
+    };
+    // A few samples; rows narrower than the 256 KiB stream buffers, 16-bit;
+    // rows wider than them.
+    for (const Shape shape : {Shape{5, 255}, Shape{3000, 65535}, Shape{300000, 255}}) {
+        const Image in = testing_pgm::random_image(shape.cols, 4, shape.maxval, shape.maxval, 8);
+        for (const bool plain : {false, true}) {
+            const std::string input = testing_pgm::encode(in, plain);
+            const std::string path = testing_run::temp_file("limited.pgm", input);
+            for (const Feed feed : {Feed::kFile, Feed::kPipe}) {
+                SCOPED_TRACE(testing::Message() << shape.cols << " wide, maxval " << shape.maxval
+                                                << (plain ? ", plain" : ", raw")
+                                                << (feed == Feed::kPipe ? ", pipe" : ", operand"));
+                auto limited = [&](long limit) {
+                    Options options;
+                    options.feed = feed == Feed::kPipe ? Feed::kPipe : Feed::kNone;
+                    options.address_space_limit = limit;
+                    return feed == Feed::kPipe ? run({}, input, options) : run({path}, "", options);
+                };
+                const std::string expected = limited(0).out;
+                ASSERT_EQ(testing_pgm::decode(expected).samples,
+                          testing_pgm::naive_edges(in).samples);
+                const long succeeds = threshold(starts - kPage, 1L << 30, [&](long limit) {
+                    return limited(limit).status == 0;
+                });
+                // 32 limits from the lowest to the highest that fails.
+                const long last = succeeds - kPage;
+                for (int step = 0; step <= 32; ++step) {
+                    const long limit = starts + (last - starts) * step / 32 / kPage * kPage;
+                    const Result result = limited(limit);
+                    SCOPED_TRACE(testing::Message() << "limit " << limit << " bytes");
+                    ASSERT_EQ(result.signal, 0);
+                    ASSERT_TRUE(result.status == 0 || result.status == 1) << result.status;
+                    if (result.status == 0) {
+                        EXPECT_EQ(result.out, expected);
+                        EXPECT_EQ(result.err, "");
+                        continue;
+                    }
+                    EXPECT_EQ(expected.compare(0, result.out.size(), result.out), 0);
+                    EXPECT_EQ(result.err.rfind("edgefilter: ", 0), 0u) << result.err;
+                    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+                    EXPECT_TRUE(result.err.find("out of memory") != std::string::npos ||
+                                result.err.find("Cannot allocate memory") != std::string::npos)
+                        << result.err;
+                }
+            }
+        }
+    }
+}
