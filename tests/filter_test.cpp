@@ -132,28 +132,48 @@ TEST(Filter, Operands) {
     expect_image(run({"--", dash_path}), expected);
     expect_image(run({path, "--plain"}), expected);
 
-    const std::string usage =
-        "usage: edgefilter [pgmfile]\nTry 'edgefilter --help' for more information.\n";
+    const Result abbreviated = run({"--pl", path});  // an unambiguous prefix is enough
+    expect_image(abbreviated, expected);
+    EXPECT_EQ(abbreviated.out.substr(0, 2), "P2");
+
+    // Wrong command lines, each named as GNU tools name it.
+    const std::string try_help = "Try 'edgefilter --help' for more information.\n";
     struct Refused {
         std::vector<std::string> args;
         std::string err;
     };
     const Refused refused[] = {
-        {{path, path}, usage},
-        {{path, "extra", "more"}, usage},
+        {{path, "b.ppm"}, "edgefilter: extra operand 'b.ppm'\n" + try_help},
+        {{path, "extra", "more"}, "edgefilter: extra operand 'extra'\n" + try_help},
+        {{"--", path, "-"}, "edgefilter: extra operand '-'\n" + try_help},
+        {{"-x"}, "edgefilter: invalid option -- 'x'\n" + try_help},
+        {{"-px"}, "edgefilter: invalid option -- 'p'\n" + try_help},
+        {{"-\x01"}, "edgefilter: invalid option -- '\\x01'\n" + try_help},
+        {{"--frobnicate"}, "edgefilter: unrecognized option '--frobnicate'\n" + try_help},
+        {{"--frob=1"}, "edgefilter: unrecognized option '--frob=1'\n" + try_help},
+        {{"---"}, "edgefilter: unrecognized option '---'\n" + try_help},
+        {{"--plain=yes"}, "edgefilter: option '--plain' doesn't allow an argument\n" + try_help},
+        {{"--pl=yes"}, "edgefilter: option '--plain' doesn't allow an argument\n" + try_help},
+        {{"--help="}, "edgefilter: option '--help' doesn't allow an argument\n" + try_help},
+        {{"--version=2"}, "edgefilter: option '--version' doesn't allow an argument\n" + try_help},
+        // Options after an operand are options still; after "--" they are not.
+        {{path, "--frobnicate"}, "edgefilter: unrecognized option '--frobnicate'\n" + try_help},
+        {{"--", "--plain"}, "edgefilter: cannot open '--plain': No such file or directory\n"},
+        // A wrong option is reported before any file is opened.
+        {{"/nonexistent/x.pgm", "-x"}, "edgefilter: invalid option -- 'x'\n" + try_help},
         {{"/nonexistent/x.pgm", path},
          "edgefilter: cannot open '/nonexistent/x.pgm': No such file or directory\n"},
         {{"/nonexistent/x.pgm"},
          "edgefilter: cannot open '/nonexistent/x.pgm': No such file or directory\n"},
         {{"/tmp"}, "edgefilter: cannot open '/tmp': Is a directory\n"},
-        {{"-x"}, "edgefilter: unrecognized option '-x'\n" + usage},
         {{"--", "-"}, "edgefilter: standard input is empty: expected a PGM image\n"},
     };
     for (const Refused& r : refused) {
         Result result = run(r.args, "", {Feed::kNone});
-        EXPECT_EQ(result.status, 1) << r.args[0];
-        EXPECT_EQ(result.out, "") << r.args[0];
-        EXPECT_EQ(result.err, r.err) << r.args[0];
+        SCOPED_TRACE(testing::PrintToString(r.args));
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, r.err);
     }
 }
 

@@ -1,4 +1,6 @@
 // Messages, usage, and the options that pgm_init takes out of argv.
+#include <getopt.h>
+
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,9 @@ namespace vorlim {
 namespace {
 bool g_plain_forced = false;
 hooks::FailureHandler g_failure_handler = nullptr;
+// The operands pgm_init left, for the reason pm_usage gives.
+char** g_operands = nullptr;
+int g_operand_count = 0;
 
 // The end of every failure: what was written stays written, then the text
 // goes to standard error and the process ends with status 1, unless a fuzz
@@ -37,6 +42,64 @@ hooks::FailureHandler g_failure_handler = nullptr;
         pm_error("error writing standard output: %s", std::strerror(errno));
     }
     std::exit(0);
+}
+// Ends a command line that was used wrongly the way GNU tools do: the reason
+// as a message, then where to find the right use.
+[[noreturn]] void fail_usage(const std::string& reason) {
+    fail(std::string(pm_program.name) + ": " + reason + "\nTry '" + pm_program.name +
+         " --help' for more information.\n");
+}
+
+// The operands a synopsis allows: every word is one, a word in brackets may
+// be left out, and "..." after a word lets it repeat.
+struct OperandLimits {
+    int min = 0;
+    int max = 0;  // -1: no limit
+};
+OperandLimits operand_limits(const char* synopsis) {
+    OperandLimits limits;
+    for (const char* p = synopsis; *p != '\0';) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        const char* end = std::strchr(p, ' ');
+        if (end == nullptr) end = p + std::strlen(p);
+        const std::string word(p, end);
+        if (word.front() != '[') ++limits.min;
+        if (limits.max >= 0) ++limits.max;
+        if (word.size() >= 3 && word.compare(word.size() - 3, 3, "...") == 0) limits.max = -1;
+        p = end;
+    }
+    return limits;
+}
+
+// Long options only; their codes lie above every character, so that an
+// argument given to one is told apart from an unknown short option.
+enum OptionCode : int { kOptPlain = 256, kOptHelp, kOptVersion };
+const option kOptions[] = {
+    {"plain", no_argument, nullptr, kOptPlain},
+    {"help", no_argument, nullptr, kOptHelp},
+    {"version", no_argument, nullptr, kOptVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The message for the argument getopt_long refused. With opterr off it
+// prints nothing itself, so the wording is the same on every C library
+// (glibc, musl, MinGW-w64's BSD-derived one): GNU's.
+[[noreturn]] void refuse_option(char* argv[]) {
+    if (optopt >= kOptPlain) {
+        const char* name = kOptions[optopt - kOptPlain].name;
+        fail_usage(std::string("option '--") + name + "' doesn't allow an argument");
+    }
+    if (optopt != 0) {
+        const char c = static_cast<char>(optopt);
+        fail_usage("invalid option -- " + quoted(&c, 1));
+    }
+    // An unknown long option (none of ours is a prefix of another, so an
+    // abbreviation is never ambiguous); getopt_long has stepped past it.
+    const char* arg = argv[optind - 1];
+    fail_usage("unrecognized option " + quoted(arg, std::strlen(arg)));
 }
 }  // namespace
 
@@ -97,8 +160,14 @@ void pm_error(const char* format, ...) {
 }
 
 void pm_usage(const char* synopsis) {
-    vorlim::fail(std::string("usage: ") + pm_program.name + " " + synopsis +
-                 "\nTry '" + pm_program.name + " --help' for more information.\n");
+    using vorlim::g_operand_count;
+    const vorlim::OperandLimits limits = vorlim::operand_limits(synopsis);
+    if (limits.max >= 0 && g_operand_count > limits.max) {
+        const char* extra = vorlim::g_operands[limits.max];
+        vorlim::fail_usage("extra operand " + vorlim::quoted(extra, std::strlen(extra)));
+    }
+    if (g_operand_count < limits.min) vorlim::fail_usage("missing operand");
+    vorlim::fail_usage(std::string("usage: ") + pm_program.name + " [OPTION]... " + synopsis);
 }
 
 void pgm_init(int* argcP, char* argv[]) {
@@ -118,31 +187,32 @@ void pgm_init(int* argcP, char* argv[]) {
         *argcP = 1;
         return;
     }
-    int kept = 1;
-    bool options_ended = false;
-    for (int i = 1; i < *argcP; ++i) {
-        const char* arg = argv[i];
-        bool is_option = !options_ended && arg[0] == '-' && arg[1] != '\0';
-        if (!is_option) {
-            argv[kept++] = argv[i];
-        } else if (std::strcmp(arg, "--") == 0) {
-            options_ended = true;
-        } else if (std::strcmp(arg, "--plain") == 0) {
+    // GNU rules: long options may be abbreviated, options and operands may
+    // come in any order (unless POSIXLY_CORRECT is set), "--" ends the
+    // options, and "-" is an operand.
+    opterr = 0;
+    int code = 0;
+    while ((code = getopt_long(*argcP, argv, "", vorlim::kOptions, nullptr)) != -1) {
+        switch (code) {
+        case vorlim::kOptPlain:
             vorlim::g_plain_forced = true;
-        } else if (std::strcmp(arg, "--help") == 0) {
+            break;
+        case vorlim::kOptHelp:
             vorlim::print_and_exit(std::string("Usage: ") + pm_program.name +
-                                   " [OPTION]... " + pm_program.synopsis +
-                                   "\n" + pm_program.help);
-        } else if (std::strcmp(arg, "--version") == 0) {
+                                   " [OPTION]... " + pm_program.synopsis + "\n" +
+                                   pm_program.help);
+        case vorlim::kOptVersion:
             vorlim::print_and_exit(std::string(pm_program.name) + " " +
-                                   pm_program.version + "\n" +
-                                   pm_program.license + "\n");
-        } else {
-            (void)std::fprintf(stderr, "%s: unrecognized option %s\n", pm_program.name,
-                               vorlim::quoted(arg, std::strlen(arg)).c_str());
-            pm_usage(pm_program.synopsis);
+                                   pm_program.version + "\n" + pm_program.license + "\n");
+        default:
+            vorlim::refuse_option(argv);
         }
     }
+    // getopt_long has moved the operands, in order, to the end.
+    int kept = 1;
+    for (int i = optind; i < *argcP; ++i) argv[kept++] = argv[i];
     argv[kept] = nullptr;
     *argcP = kept;
+    vorlim::g_operands = argv + 1;
+    vorlim::g_operand_count = kept - 1;
 }

@@ -57,13 +57,17 @@ struct pm_program_info {
 extern const pm_program_info pm_program;
 
 // Takes the library's own options out of the argument vector and lowers
-// *argcP to match, leaving argv[0] and the operands:
+// *argcP to match, leaving argv[0] and the operands in their order:
 //   --help      prints help on standard output and exits 0
 //   --version   prints the name and version on standard output and exits 0
 //   --plain     forces plain (P2) output
 //   --          ends the options; everything after it is an operand
-// "-" is an operand (standard input, see pm_openr). Any other argument that
-// starts with '-' is reported with the usage, and the program ends.
+// As in GNU tools (getopt_long), a long option may be abbreviated
+// (--vers) and options may follow operands; "-" is an operand (standard
+// input, see pm_openr). A wrong option is reported as GNU tools report it
+// ("invalid option -- 'x'", "unrecognized option '--frobnicate'", "option
+// '--plain' doesn't allow an argument"), then "Try '<program> --help' for
+// more information.", and the program ends.
 // Call it first: it also installs the handler of exhausted memory.
 void pgm_init(int* argcP, char* argv[]);
 
@@ -76,7 +80,11 @@ std::FILE* pm_openr(const char* name);
 // ends the program.
 void pm_close(std::FILE* file);
 
-// Reports "usage: <program> <synopsis>" on standard error and exits 1.
+// Reports a wrong operand count, then the "Try" line, and exits 1. The
+// synopsis says how many operands there may be (each word is one, a word
+// in brackets is optional, "..." repeats it): with too many, the message is
+// "extra operand 'b.ppm'", with too few "missing operand"; otherwise it is
+// "usage: <program> [OPTION]... <synopsis>".
 [[noreturn]] void pm_usage(const char* synopsis);
 
 // Reports a formatted message on standard error and exits 1.

@@ -14,6 +14,9 @@ cases=(
   # The options are taken before any file is opened.
   "--plain --help no-such-file.pgm|Usage: edgefilter [OPTION]... [pgmfile]"
   "no-such-file.pgm --version|edgefilter $version"
+  # Long options may be abbreviated, as in GNU tools.
+  "--he|Usage: edgefilter [OPTION]... [pgmfile]"
+  "--vers|edgefilter $version"
 )
 for case in "${cases[@]}"; do
   args=${case%%|*} first=${case#*|}
