@@ -2,15 +2,15 @@
 # The man page formats without a warning, carries the project version, has
 # the sections people look for, and documents exactly the options of --help.
 # Usage: man_page_test.sh PAGE EDGEFILTER VERSION
-# Exits 77 (skipped) when neither man nor groff is installed.
+# Fails when neither man nor groff is installed: an unchecked page is no pass.
 set -u
 page=$1 edgefilter=$2 version=$3
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 if ! command -v man >/dev/null && ! command -v groff >/dev/null; then
-  echo "neither man nor groff is installed: skipped"
-  exit 77
+  echo "FAIL: neither man (man-db) nor groff (groff-base) is installed"
+  exit 1
 fi
 if command -v man >/dev/null; then
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
