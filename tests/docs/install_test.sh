@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# cmake --install into a fresh prefix puts the program and the man page in
-# the usual places, and the installed program works.
+# cmake --install into a fresh prefix puts the program, the man page, the
+# README and the license in the usual places, and the installed program works.
 # Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR PREFIX
 set -eu
 cmake=$1 build=$2 source=$3 prefix=$4
@@ -10,7 +10,8 @@ rm -rf "$prefix"
 installed=$prefix/bin/edgefilter
 [[ -x $installed ]] || { echo "FAIL: no $installed"; exit 1; }
 cmp "$source/doc/edgefilter.1" "$prefix/share/man/man1/edgefilter.1"
-[[ -f $prefix/share/doc/edgefilter/LICENSE ]] || { echo "FAIL: no LICENSE"; exit 1; }
+cmp "$source/LICENSE" "$prefix/share/doc/edgefilter/copyright"
+cmp "$source/README.md" "$prefix/share/doc/edgefilter/README.md"
 
 # From another directory, as a user would run it, file and pipe alike.
 cd "$prefix"
