@@ -22,7 +22,7 @@ TEST(Corpus, ValidImagesMatchTheReference) {
           "stb/ctfn0g04.pgm", "wuffs/hippopotamus.pgm"}) {
         SCOPED_TRACE(name);
         testing_pgm::Image in = testing_pgm::decode(testing_run::read_file(corpus(name)));
-        Result result = run({corpus(name)}, "", {Feed::kNone});
+        Result result = run({corpus(name)}, "", fed(Feed::kNone));
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(testing_pgm::decode(result.out).samples, testing_pgm::naive_edges(in).samples);
     }
@@ -52,7 +52,7 @@ TEST(Corpus, BrokenFilesAreRefusedWithTheReason) {
         {"image-rs/too_small_sample_above_maxval.pgm", "the image is too small"},
     };
     for (const Broken& b : broken) {
-        Result result = run({corpus(b.name)}, "", {Feed::kNone});
+        Result result = run({corpus(b.name)}, "", fed(Feed::kNone));
         EXPECT_EQ(result.status, 1) << b.name;
         EXPECT_EQ(result.out, "") << b.name;
         const std::string tail = b.message + "\n";

@@ -16,6 +16,7 @@ using testing_pgm::encode;
 using testing_pgm::Image;
 using testing_pgm::naive_edges;
 using testing_pgm::random_image;
+using testing_run::chunked;
 using testing_run::Feed;
 using testing_run::Options;
 using testing_run::Result;
@@ -169,7 +170,7 @@ TEST(Filter, Operands) {
         {{"--", "-"}, "edgefilter: standard input is empty: expected a PGM image\n"},
     };
     for (const Refused& r : refused) {
-        Result result = run(r.args, "", {Feed::kNone});
+        Result result = run(r.args, "", fed(Feed::kNone));
         SCOPED_TRACE(testing::PrintToString(r.args));
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
@@ -193,9 +194,9 @@ TEST(Filter, FilePipeAndChunksAgree) {
         const Result whole = run({}, bytes);
         expect_image(whole, naive_edges(in));
         expect_image(run({temp_file("whole.pgm", bytes)}), naive_edges(in));
-        EXPECT_EQ(run({}, bytes, {Feed::kPipe}).out, whole.out);
+        EXPECT_EQ(run({}, bytes, fed(Feed::kPipe)).out, whole.out);
         for (std::size_t chunk : {1u, 2u, 4095u}) {
-            Result result = run({}, bytes, {Feed::kChunks, chunk});
+            Result result = run({}, bytes, chunked(chunk));
             EXPECT_EQ(result.status, 0) << chunk;
             EXPECT_EQ(result.out, whole.out) << chunk;
         }
@@ -218,7 +219,7 @@ TEST(Filter, TruncatedRasterKeepsWhatWasWritten) {
                     Cut{5 * row_bytes + 11, 6}, Cut{8 * row_bytes - 1, 8}}) {
         SCOPED_TRACE(cut.raster_bytes);
         const std::string bytes = full.substr(0, header.size() + cut.raster_bytes);
-        Result result = run({}, bytes, {Feed::kPipe});
+        Result result = run({}, bytes, fed(Feed::kPipe));
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "edgefilter: premature end of file in standard input at row " +
                                   std::to_string(cut.failing_row) + " of 8\n");
@@ -229,7 +230,7 @@ TEST(Filter, TruncatedRasterKeepsWhatWasWritten) {
 }
 
 TEST(Filter, TruncatedPlainRasterSaysWhichSample) {
-    Result result = run({}, "P2\n3 3\n255\n1 2 3\n4 5", {Feed::kPipe});
+    Result result = run({}, "P2\n3 3\n255\n1 2 3\n4 5", fed(Feed::kPipe));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err,
               "edgefilter: premature end of file in standard input at row 2 of 3, "
@@ -245,7 +246,7 @@ TEST(Filter, TinyFileAnnouncingHugeImageFailsFast) {
     for (const std::string header : {"P5\n2147483647 2147483647\n255\n",
                                      "P5\n100000000 3\n65535\n", "P2\n2000000000 5\n9\n"}) {
         const std::string path = temp_file("huge.pgm", header + "abcdefgh");
-        Result result = run({path}, "", {Feed::kNone, 1, "", false, limit});
+        Result result = run({path}, "", fed(Feed::kNone).limit_address_space(limit));
         EXPECT_EQ(result.status, 1) << header;
         EXPECT_EQ(result.out, "");
         EXPECT_NE(result.err.find("premature end of file in '" + path + "' at row 1 of"),
@@ -258,7 +259,7 @@ TEST(Filter, TinyFileAnnouncingHugeImageFailsFast) {
 TEST(Filter, HugeWidthFromPipeRunsOutOfMemoryClearly) {
     if (!testing_run::kAddressLimitWorks) GTEST_SKIP() << "no address space limit under sanitizers";
     Result result = run({}, "P5\n2000000000 3\n255\nabc",
-                        {Feed::kPipe, 1, "", false, 256L << 20});
+                        fed(Feed::kPipe).limit_address_space(256L << 20));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err.rfind("edgefilter: out of memory", 0), 0u) << result.err;
@@ -267,7 +268,8 @@ TEST(Filter, HugeWidthFromPipeRunsOutOfMemoryClearly) {
 TEST(Filter, FullDiskIsAFailure) {
     for (int cols : {5, 3000}) {
         Image in = random_image(cols, 300, 255, 255, 2);
-        Result result = run({}, encode(in, false), {Feed::kFile, 1, "/dev/full"});
+        Result result =
+            run({}, encode(in, false), fed(Feed::kFile).write_stdout_to("/dev/full"));
         EXPECT_EQ(result.status, 1) << cols;
         EXPECT_EQ(result.err, "edgefilter: error writing standard output: No space left on device\n");
     }

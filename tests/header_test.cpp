@@ -72,7 +72,7 @@ const Bad kBadHeaders[] = {
 
 TEST(Header, BadHeadersAreNamed) {
     for (const Bad& bad : kBadHeaders) {
-        Result result = run({}, bad.input, {Feed::kPipe});
+        Result result = run({}, bad.input, fed(Feed::kPipe));
         EXPECT_EQ(result.status, 1) << bad.input;
         EXPECT_EQ(result.out, "") << bad.input;
         EXPECT_EQ(result.err, "edgefilter: " + bad.message + "\n") << bad.input;
@@ -107,7 +107,7 @@ TEST(Header, CommentsAndWhitespaceAreAccepted) {
     for (char c : raster_bytes) in.samples.push_back(static_cast<unsigned char>(c));
     const testing_pgm::Image expected = testing_pgm::naive_edges(in);
     for (const Good& g : good) {
-        Result result = run({}, g.header + raster_bytes, {Feed::kPipe});
+        Result result = run({}, g.header + raster_bytes, fed(Feed::kPipe));
         ASSERT_EQ(result.status, 0) << g.name << ": " << result.err;
         EXPECT_EQ(result.out, "P5\n3 3\n255\n" + testing_pgm::raw_rows(expected, 3))
             << g.name;
@@ -118,7 +118,7 @@ TEST(Header, CommentsAndWhitespaceAreAccepted) {
 // the first sample.
 TEST(Header, CrlfHeaderKeepsTheLfAsASample) {
     const std::string raster("\x0a\x00\x00\x00\x00\x5a\x00\x00\x00", 9);
-    Result result = run({}, "P5\r\n3 3\r\n255\r" + raster, {Feed::kPipe});
+    Result result = run({}, "P5\r\n3 3\r\n255\r" + raster, fed(Feed::kPipe));
     ASSERT_EQ(result.status, 0) << result.err;
     // Centre: gx = 90 - 0 + 2 * (90 - 0)... from a[0] = 10 and m[2] = 90.
     testing_pgm::Image in{3, 3, 255, {10, 0, 0, 0, 0, 90, 0, 0, 0}};
@@ -138,14 +138,14 @@ TEST(Header, BadPlainSamples) {
          "sample too large" + at + "at most 4294967295"},
     };
     for (const Bad& b : bad) {
-        Result result = run({}, b.input, {Feed::kPipe});
+        Result result = run({}, b.input, fed(Feed::kPipe));
         EXPECT_EQ(result.status, 1) << b.input;
         EXPECT_EQ(result.err, "edgefilter: " + b.message + "\n") << b.input;
     }
 }
 
 TEST(Header, LastPlainSampleNeedsNoTrailingWhitespace) {
-    Result result = run({}, "P2 3 3 65535\n0 0 4294967295 0 0 0 0 0 0", {Feed::kPipe});
+    Result result = run({}, "P2 3 3 65535\n0 0 4294967295 0 0 0 0 0 0", fed(Feed::kPipe));
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, std::string("P5\n3 3\n65535\n") + std::string(8, '\0') +
                               "\x7f\xff" + std::string(8, '\0'));

@@ -15,6 +15,7 @@
 namespace {
 
 using testing_pgm::Image;
+using testing_run::chunked;
 using testing_run::Feed;
 using testing_run::Options;
 using testing_run::Result;
@@ -208,7 +209,7 @@ TEST(Hostile, FailuresAgreeAcrossFileAndPipes) {
         pipe.feed = Feed::kPipe;
         std::vector<Result> others = {run({}, input, pipe)};
         for (std::size_t chunk : {1u, 2u, 4095u}) {
-            others.push_back(run({}, input, {Feed::kChunks, chunk}));
+            others.push_back(run({}, input, chunked(chunk)));
         }
         // Named as an operand, the file is named in the message instead.
         const std::string path = testing_run::temp_file("broken.pgm", input);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_run {
@@ -31,7 +32,31 @@ struct Options {
     // input that is not a pipe.
     long stdout_pipe_keep = -1;
     bool ignore_sigpipe = false;  // start with SIGPIPE ignored
+
+    // Setters by name, for one-line options: fed(Feed::kNone).limit_address_space(n).
+    Options& write_stdout_to(std::string path) {
+        stdout_path = std::move(path);
+        return *this;
+    }
+    Options& limit_address_space(long bytes) {
+        address_space_limit = bytes;
+        return *this;
+    }
 };
+
+// Options with standard input given as feed, and otherwise the defaults.
+inline Options fed(Feed feed) {
+    Options options;
+    options.feed = feed;
+    return options;
+}
+
+// Options with standard input a pipe written chunk_size bytes at a time.
+inline Options chunked(std::size_t chunk_size) {
+    Options options = fed(Feed::kChunks);
+    options.chunk_size = chunk_size;
+    return options;
+}
 
 struct Result {
     int status = -1;  // exit status, or -1 if killed by a signal
