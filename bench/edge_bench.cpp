@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "edge.h"
+#include "edge_paths.h"
 #include "testing.h"
 #include "vorlim.h"
 
@@ -30,12 +30,12 @@ std::vector<gray> test_row(int cols, gray maxval, std::uint32_t seed) {
     return row;
 }
 
-void edge_row_bench(benchmark::State& state, EdgePath path, gray maxval) {
-    const EdgeRowFn row_fn = edge_row_path(path);
-    if (row_fn == nullptr) {
-        state.SkipWithError("not supported by this build or processor");
+void edge_row_bench(benchmark::State& state, const EdgePath& path, gray maxval) {
+    if (!vorlim::cpu::supports(path.needs)) {
+        state.SkipWithError("not supported by this processor");
         return;
     }
+    const EdgeRowFn row_fn = path.row;
     const auto cols = static_cast<int>(state.range(0));
     // Rows from pm_allocrow, aligned as the program's are.
     auto row_of = [cols](const std::vector<gray>& values) {
@@ -56,10 +56,9 @@ void edge_row_bench(benchmark::State& state, EdgePath path, gray maxval) {
 }
 
 void register_edge_row() {
-    for (EdgePath path : {EdgePath::scalar, EdgePath::avx2, EdgePath::avx512,
-                          EdgePath::avx512bw}) {
+    for (const EdgePath& path : edge_paths()) {
         for (gray maxval : {255u, 65535u}) {
-            std::string name = std::string("edge_row/") + edge_path_name(path) +
+            std::string name = std::string("edge_row/") + path.name +
                                "/maxval:" + std::to_string(maxval);
             benchmark::RegisterBenchmark(name.c_str(), edge_row_bench, path, maxval)
                 ->Arg(64)
@@ -74,7 +73,7 @@ using vorlim::hooks::PlainParsing;
 // Reads the rows of an image file written beforehand, through the library,
 // plain ones in the given way.
 void read_rows_bench(benchmark::State& state, gray maxval, bool plain,
-                     PlainParsing way = PlainParsing::vector_blocks) {
+                     PlainParsing way = PlainParsing::blocks_summing_whole_block) {
     if (vorlim::hooks::set_plain_parsing(way) != way) {
         state.SkipWithError("this way of parsing is not supported by this processor");
     }
@@ -114,7 +113,7 @@ void read_rows_bench(benchmark::State& state, gray maxval, bool plain,
     }
     state.SetItemsProcessed(state.iterations() * rows * cols);
     std::remove(path);
-    vorlim::hooks::set_plain_parsing(PlainParsing::vector_blocks);
+    vorlim::hooks::set_plain_parsing(PlainParsing::blocks_summing_whole_block);
 }
 
 void write_rows_bench(benchmark::State& state, gray maxval, bool plain) {
@@ -135,12 +134,12 @@ BENCHMARK_CAPTURE(read_rows_bench, raw8, 255u, false)->Arg(16000);
 BENCHMARK_CAPTURE(read_rows_bench, raw16, 65535u, false)->Arg(16000);
 // Plain 8-bit and 16-bit samples, in each way the reader can parse them.
 BENCHMARK_CAPTURE(read_rows_bench, plain, 255u, true)->Arg(16000);
-BENCHMARK_CAPTURE(read_rows_bench, plain_blocks, 255u, true, PlainParsing::blocks)
+BENCHMARK_CAPTURE(read_rows_bench, plain_blocks, 255u, true, PlainParsing::blocks_summing_each_sample)
     ->Arg(16000);
 BENCHMARK_CAPTURE(read_rows_bench, plain_samples, 255u, true, PlainParsing::samples)
     ->Arg(16000);
 BENCHMARK_CAPTURE(read_rows_bench, plain16, 65535u, true)->Arg(16000);
-BENCHMARK_CAPTURE(read_rows_bench, plain16_blocks, 65535u, true, PlainParsing::blocks)
+BENCHMARK_CAPTURE(read_rows_bench, plain16_blocks, 65535u, true, PlainParsing::blocks_summing_each_sample)
     ->Arg(16000);
 BENCHMARK_CAPTURE(write_rows_bench, raw8, 255u, false)->Arg(16000);
 BENCHMARK_CAPTURE(write_rows_bench, raw16, 65535u, false)->Arg(16000);
@@ -148,7 +147,7 @@ BENCHMARK_CAPTURE(write_rows_bench, plain, 255u, true)->Arg(16000);
 
 int main(int argc, char** argv) {
     register_edge_row();
-    benchmark::AddCustomContext("edge_row path", edge_path_name(edge_row_chosen()));
+    benchmark::AddCustomContext("edge_row path", edge_row_chosen().name);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -1,12 +1,11 @@
 // The scalar kernel, the readable statement of the arithmetic in edge.h, and
 // the one dispatch point that picks the implementation behind edge_row.
 // Built with -ffp-contract=off so that no multiply-add is fused.
-#include "edge.h"
-
 #include <cassert>
-#include <initializer_list>
 #include <cmath>
+#include <iterator>
 
+#include "edge_paths.h"
 #include "edge_simd.h"
 
 gray edge_from_square(double q, gray maxval) {
@@ -42,48 +41,34 @@ void edge_row_scalar(const gray* above, const gray* current, const gray* below,
     edge_simd::columns_scalar(above, current, below, 1, cols - 2, maxval, out);
 }
 
-EdgeRowFn edge_row_path(EdgePath path) {
-#if EDGEFILTER_SIMD
-    __builtin_cpu_init();  // may run before main, from a static initialiser
-    if (path == EdgePath::avx512bw) {
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
-                   ? edge_simd::edge_row_avx512bw
-                   : nullptr;
-    }
-    if (path == EdgePath::avx512) {
-        return __builtin_cpu_supports("avx512f") ? edge_simd::edge_row_avx512 : nullptr;
-    }
-    if (path == EdgePath::avx2) {
-        return __builtin_cpu_supports("avx2") ? edge_simd::edge_row_avx2 : nullptr;
-    }
-#endif
-    return path == EdgePath::scalar ? edge_row_scalar : nullptr;
-}
-
-EdgePath edge_row_chosen() {
-    static const EdgePath chosen = [] {
-        for (EdgePath p : {EdgePath::avx512bw, EdgePath::avx512, EdgePath::avx2}) {
-            if (edge_row_path(p) != nullptr) return p;
-        }
-        return EdgePath::scalar;
-    }();
-    return chosen;
-}
-
-const char* edge_path_name(EdgePath path) {
-    switch (path) {
-        case EdgePath::avx2: return "avx2";
-        case EdgePath::avx512: return "avx512";
-        case EdgePath::avx512bw: return "avx512bw";
-        case EdgePath::scalar: break;
-    }
-    return "scalar";
-}
-
 namespace {
-// The dispatch point: set once, before main runs.
-const EdgeRowFn g_edge_row = edge_row_path(edge_row_chosen());
+
+using vorlim::cpu::features_named;
+
+// Every implementation, fastest first: the one priority list of edge_row.
+constexpr EdgePath kEdgePaths[] = {
+#if EDGEFILTER_SIMD && VORLIM_X86
+    {"avx512bw", features_named(EDGE_AVX512BW_FEATURES), edge_simd::edge_row_avx512bw},
+    {"avx512", features_named(EDGE_AVX512_FEATURES), edge_simd::edge_row_avx512},
+    {"avx2", features_named(EDGE_AVX2_FEATURES), edge_simd::edge_row_avx2},
+#endif
+    {"scalar", 0, edge_row_scalar},
+};
+
+// The dispatch point: set on first use, which may come before main.
+const EdgePath& chosen() {
+    static const EdgePath& path = vorlim::cpu::best(kEdgePaths);
+    return path;
+}
+
+// Set before main, so that edge_row pays no check on every row.
+const EdgeRowFn g_edge_row = chosen().row;
+
 }  // namespace
+
+EdgePathList edge_paths() { return {kEdgePaths, std::size(kEdgePaths)}; }
+
+const EdgePath& edge_row_chosen() { return chosen(); }
 
 void edge_row(const gray* above, const gray* current, const gray* below,
               int cols, gray maxval, gray* out) {

@@ -17,43 +17,20 @@
 //
 // edge_row runs the fastest of several implementations that this processor
 // supports, chosen once at start-up; every one gives the same bytes as the
-// scalar statement of the arithmetic (edge_sample, edge_row_scalar).
+// scalar statement of the arithmetic, edge_sample (edge_paths.h lists them).
 #ifndef EDGEFILTER_EDGE_H
 #define EDGEFILTER_EDGE_H
 
-#include "vorlim.h"
+#include "gray.h"
 
 // The output sample for the pixel whose eight neighbours are given: a0 a1 a2
 // from the row above, m0 and m2 from its own row, b0 b1 b2 from the row below.
 gray edge_sample(gray a0, gray a1, gray a2, gray m0, gray m2, gray b0, gray b1,
                  gray b2, gray maxval);
 
-// The arithmetic after the gradients (square root, division by 1.8, limit,
-// halving, truncation): the output sample for q = gx*gx + gy*gy
-// as edge_sample computes it in double. The output depends on q and maxval
-// only.
-gray edge_from_square(double q, gray maxval);
-
 // Sets out[c] = edge_sample of the neighbourhood of column c for c = 1 to
 // cols - 2. out[0] and out[cols - 1] are not written. cols is at least 3.
 void edge_row(const gray* above, const gray* current, const gray* below,
               int cols, gray maxval, gray* out);
-
-// The implementations behind edge_row, for tests and benchmarks.
-enum class EdgePath { scalar, avx2, avx512, avx512bw };
-using EdgeRowFn = void (*)(const gray* above, const gray* current,
-                           const gray* below, int cols, gray maxval, gray* out);
-
-// The plain loop over edge_sample.
-void edge_row_scalar(const gray* above, const gray* current, const gray* below,
-                     int cols, gray maxval, gray* out);
-
-// The implementation of path, or nullptr if this build or processor lacks it.
-EdgeRowFn edge_row_path(EdgePath path);
-
-// The path edge_row uses; and a path's name ("scalar", "avx2", "avx512",
-// "avx512bw").
-EdgePath edge_row_chosen();
-const char* edge_path_name(EdgePath path);
 
 #endif

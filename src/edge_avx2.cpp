@@ -6,7 +6,7 @@
 
 #include "edge_simd.h"
 
-#define EDGE_AVX2 __attribute__((target("avx2")))
+#define EDGE_AVX2 VORLIM_TARGET(EDGE_AVX2_FEATURES)
 
 namespace edge_simd {
 namespace {

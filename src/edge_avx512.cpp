@@ -21,7 +21,7 @@
 
 #include "edge_simd.h"
 
-#define EDGE_AVX512 __attribute__((target("avx512f")))
+#define EDGE_AVX512 VORLIM_TARGET(EDGE_AVX512_FEATURES)
 
 namespace edge_simd {
 namespace {

@@ -26,7 +26,7 @@
 
 #include "edge_simd.h"
 
-#define EDGE_AVX512BW __attribute__((target("avx512f,avx512bw")))
+#define EDGE_AVX512BW VORLIM_TARGET(EDGE_AVX512BW_FEATURES)
 
 namespace edge_simd {
 namespace {

@@ -21,6 +21,7 @@
 
 #include <cmath>
 
+#include "cpu_features.h"
 #include "edge.h"
 
 namespace edge_simd {
@@ -61,10 +62,16 @@ inline gray from_square_double(double q, double half_maxval) {
 void columns_scalar(const gray* above, const gray* current, const gray* below,
                     int first, int last, gray maxval, gray* out);
 
+// The vector kernels, each with the features it is compiled for and chosen
+// by (see cpu_features.h and the list in edge.cpp).
+#define EDGE_AVX2_FEATURES "avx2"
 void edge_row_avx2(const gray* above, const gray* current, const gray* below,
                    int cols, gray maxval, gray* out);
+#define EDGE_AVX512_FEATURES "avx512f"
 void edge_row_avx512(const gray* above, const gray* current, const gray* below,
                      int cols, gray maxval, gray* out);
+// Hands rows it cannot take to edge_row_avx512, so it needs its features too.
+#define EDGE_AVX512BW_FEATURES EDGE_AVX512_FEATURES ",avx512bw"
 void edge_row_avx512bw(const gray* above, const gray* current, const gray* below,
                        int cols, gray maxval, gray* out);
 

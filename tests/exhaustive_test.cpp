@@ -14,10 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "edge.h"
+#include "edge_paths.h"
 #include "edge_simd.h"
 
-const pm_program_info pm_program = {"exhaustive_test", "0", "", "", ""};
 
 namespace {
 

@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "edge.h"
-
-const pm_program_info pm_program = {"kernel_paths_test", "0", "", "", ""};
+#include "edge_paths.h"
 
 namespace {
 
@@ -74,8 +72,10 @@ Rows random_rows(int cols, gray maxval, Samples kind, std::mt19937& rng) {
 class KernelPath : public ::testing::TestWithParam<EdgePath> {
 protected:
     void SetUp() override {
-        path_ = edge_row_path(GetParam());
-        if (path_ == nullptr) GTEST_SKIP() << "not in this build or processor";
+        if (!vorlim::cpu::supports(GetParam().needs)) {
+            GTEST_SKIP() << "not supported by this processor";
+        }
+        path_ = GetParam().row;
     }
     EdgeRowFn path_ = nullptr;
 };
@@ -164,21 +164,20 @@ TEST_P(KernelPath, EveryGradientPairUpToTheClampingPoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, KernelPath,
-                         ::testing::Values(EdgePath::scalar, EdgePath::avx2,
-                                           EdgePath::avx512, EdgePath::avx512bw),
-                         [](const auto& test) { return edge_path_name(test.param); });
+                         ::testing::ValuesIn(edge_paths().begin(), edge_paths().end()),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(EdgeRowDispatch, ChoosesAnAvailablePathAndMatchesIt) {
-    EdgePath chosen = edge_row_chosen();
-    ASSERT_NE(edge_row_path(chosen), nullptr);
+    const EdgePath& chosen = edge_row_chosen();
+    ASSERT_TRUE(vorlim::cpu::supports(chosen.needs)) << chosen.name;
     std::mt19937 rng(7);
     Rows rows = random_rows(1000, 255, Samples::uniform, rng);
     std::vector<gray> via_dispatch(1000, kSentinel), via_path(1000, kSentinel);
     edge_row(rows.above.data(), rows.current.data(), rows.below.data(), 1000, 255,
              via_dispatch.data());
-    edge_row_path(chosen)(rows.above.data(), rows.current.data(), rows.below.data(),
-                          1000, 255, via_path.data());
-    EXPECT_EQ(via_dispatch, via_path) << edge_path_name(chosen);
+    chosen.row(rows.above.data(), rows.current.data(), rows.below.data(), 1000, 255,
+               via_path.data());
+    EXPECT_EQ(via_dispatch, via_path) << chosen.name;
 }
 
 }  // namespace

@@ -39,16 +39,16 @@ using vorlim::hooks::PlainParsing;
 // sample-at-a-time loop.
 std::vector<PlainParsing> block_parsings() {
     std::vector<PlainParsing> ways;
-    for (PlainParsing way : {PlainParsing::blocks, PlainParsing::vector_blocks}) {
+    for (PlainParsing way : {PlainParsing::blocks_summing_each_sample, PlainParsing::blocks_summing_whole_block}) {
         if (vorlim::hooks::set_plain_parsing(way) == way) ways.push_back(way);
     }
     return ways;
 }
 
 const char* name(PlainParsing way) {
-    return way == PlainParsing::samples  ? "samples"
-           : way == PlainParsing::blocks ? "blocks"
-                                         : "vector blocks";
+    return way == PlainParsing::samples                      ? "samples"
+           : way == PlainParsing::blocks_summing_each_sample ? "blocks summing each sample"
+                                                             : "blocks summing the whole block";
 }
 
 // Reads rows of cols samples until there are `rows`, or a failure, parsing
@@ -77,7 +77,7 @@ Outcome read_plain(const std::string& bytes, PlainParsing way) {
     vorlim::hooks::forget_stream(file);
     std::fclose(file);
     vorlim::hooks::set_failure_handler(nullptr);
-    vorlim::hooks::set_plain_parsing(PlainParsing::vector_blocks);
+    vorlim::hooks::set_plain_parsing(PlainParsing::blocks_summing_whole_block);
     return outcome;
 }
 
@@ -116,7 +116,7 @@ TEST(PlainReader, BlocksRunWhereTheProcessorHasThem) {
     // Not a requirement, a note in the log: with neither, the tests below
     // compare nothing.
     std::printf("plain parsing: %s\n",
-                name(vorlim::hooks::set_plain_parsing(PlainParsing::vector_blocks)));
+                name(vorlim::hooks::set_plain_parsing(PlainParsing::blocks_summing_whole_block)));
 }
 
 TEST(PlainReader, ValidRasterReadsTheSameAsWritten) {

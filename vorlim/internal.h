@@ -68,17 +68,6 @@ void flush_all_quietly();
 // Hands the buffered output of s to its file; a failed write ends the program.
 void flush_output(Stream& s);
 
-// Marks the loops that convert whole rows. With VORLIM_TARGET_CLONES (set by
-// the build when the vector kernels are on) GCC compiles each for AVX-512,
-// AVX2 and the baseline and picks one when the program loads; a baseline
-// x86-64 build has SSE2 only, where narrowing 32-bit samples to bytes takes
-// several shuffles per vector.
-#if VORLIM_TARGET_CLONES
-#define VORLIM_ROW_LOOP __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define VORLIM_ROW_LOOP
-#endif
-
 // A 16-bit sample stored most significant byte first, as raw PGM stores it,
 // read from or written to memory as a native std::uint16_t.
 inline std::uint16_t from_big_endian(std::uint16_t stored) {
@@ -91,11 +80,13 @@ inline std::uint16_t from_big_endian(std::uint16_t stored) {
 
 // Raw samples to rows and back (raw_rows.cpp): one byte, or two bytes most
 // significant first, per sample. The narrowing ones keep the low 8 or 16
-// bits and return the or of the samples, for the check against maxval.
+// bits and return the or of the samples, for the check against maxval, as
+// or_samples does alone.
 void widen_bytes(const unsigned char* in, gray* out, std::size_t n);
 void widen_pairs(const unsigned char* in, gray* out, std::size_t n);
 gray narrow_to_bytes(const gray* in, unsigned char* out, std::size_t n);
 gray narrow_to_pairs(const gray* in, unsigned char* out, std::size_t n);
+gray or_samples(const gray* row, std::size_t n);
 
 // True once --plain was given.
 bool plain_forced();

@@ -1,16 +1,21 @@
 // Widening raw samples to rows of gray and narrowing them back: the loops
-// that every raw row goes through twice.
+// that every raw row goes through twice, and the or of a row that the
+// writer checks against maxval.
 //
-// The plain loops are compiled for AVX-512, AVX2 and the baseline
-// (VORLIM_ROW_LOOP). Where AVX-512 is present, explicit versions run
+// The plain loops are compiled once per target (AVX2 and the baseline) and
+// chosen once through the processor's feature table; a baseline x86-64
+// build has SSE2 only, where narrowing 32-bit samples to bytes takes several
+// shuffles per vector. Where AVX-512 is present, explicit versions run
 // instead: GCC 12 widens bytes to 32 bits in two steps with a lane extract
 // between them, and these use one zero-extending load or one truncating
 // narrow per 16 samples, which made each loop about twice as fast.
 #include <cstring>
 
+#include "cpu_features.h"
 #include "internal.h"
+#include "testing.h"
 
-#if VORLIM_TARGET_CLONES
+#if VORLIM_VECTOR_CODE && VORLIM_X86
 // GCC 12 reports its own AVX-512 narrowing intrinsics as using an
 // uninitialized value (bug 105593, fixed in GCC 13); the warning is false.
 #pragma GCC diagnostic push
@@ -19,17 +24,23 @@
 #endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
-#define VORLIM_AVX512 __attribute__((target("avx512f,avx2")))
+#define VORLIM_ROWS_AVX2_FEATURES "avx2"
+#define VORLIM_ROWS_AVX512_FEATURES "avx512f,avx2"
+#define VORLIM_ROWS_AVX512 VORLIM_TARGET(VORLIM_ROWS_AVX512_FEATURES)
 #endif
 
 namespace vorlim {
 namespace {
 
-VORLIM_ROW_LOOP void widen_bytes_loop(const unsigned char* in, gray* out, std::size_t n) {
+// The plain loops. Always inlined, so that each copy below is vectorized
+// for the target that copy is compiled for.
+#define VORLIM_INLINE inline __attribute__((always_inline))
+
+VORLIM_INLINE void widen_bytes_loop(const unsigned char* in, gray* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) out[i] = in[i];
 }
 
-VORLIM_ROW_LOOP void widen_pairs_loop(const unsigned char* in, gray* out, std::size_t n) {
+VORLIM_INLINE void widen_pairs_loop(const unsigned char* in, gray* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         std::uint16_t pair;
         std::memcpy(&pair, in + 2 * i, 2);
@@ -37,8 +48,7 @@ VORLIM_ROW_LOOP void widen_pairs_loop(const unsigned char* in, gray* out, std::s
     }
 }
 
-VORLIM_ROW_LOOP gray narrow_to_bytes_loop(const gray* in, unsigned char* out,
-                                          std::size_t n) {
+VORLIM_INLINE gray narrow_to_bytes_loop(const gray* in, unsigned char* out, std::size_t n) {
     gray all = 0;
     for (std::size_t i = 0; i < n; ++i) {
         all |= in[i];
@@ -47,8 +57,7 @@ VORLIM_ROW_LOOP gray narrow_to_bytes_loop(const gray* in, unsigned char* out,
     return all;
 }
 
-VORLIM_ROW_LOOP gray narrow_to_pairs_loop(const gray* in, unsigned char* out,
-                                          std::size_t n) {
+VORLIM_INLINE gray narrow_to_pairs_loop(const gray* in, unsigned char* out, std::size_t n) {
     gray all = 0;
     for (std::size_t i = 0; i < n; ++i) {
         all |= in[i];
@@ -58,19 +67,55 @@ VORLIM_ROW_LOOP gray narrow_to_pairs_loop(const gray* in, unsigned char* out,
     return all;
 }
 
-#if VORLIM_TARGET_CLONES
-bool have_avx512() {
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2");
-    }();
-    return have;
+VORLIM_INLINE gray or_samples_loop(const gray* row, std::size_t n) {
+    gray all = 0;
+    for (std::size_t i = 0; i < n; ++i) all |= row[i];
+    return all;
 }
+
+// One implementation of the row loops.
+struct RowLoops {
+    const char* name;
+    cpu::FeatureSet needs;
+    void (*widen_bytes)(const unsigned char* in, gray* out, std::size_t n);
+    void (*widen_pairs)(const unsigned char* in, gray* out, std::size_t n);
+    gray (*narrow_to_bytes)(const gray* in, unsigned char* out, std::size_t n);
+    gray (*narrow_to_pairs)(const gray* in, unsigned char* out, std::size_t n);
+    gray (*or_samples)(const gray* row, std::size_t n);
+};
+
+// The plain loops compiled with attributes attr (which cannot take
+// parentheses), as the functions of namespace ns.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define VORLIM_PLAIN_ROW_LOOPS(ns, attr)                                               \
+    namespace ns {                                                                     \
+    attr void widen_bytes(const unsigned char* in, gray* out, std::size_t n) {         \
+        widen_bytes_loop(in, out, n);                                                  \
+    }                                                                                  \
+    attr void widen_pairs(const unsigned char* in, gray* out, std::size_t n) {         \
+        widen_pairs_loop(in, out, n);                                                  \
+    }                                                                                  \
+    attr gray narrow_to_bytes(const gray* in, unsigned char* out, std::size_t n) {     \
+        return narrow_to_bytes_loop(in, out, n);                                       \
+    }                                                                                  \
+    attr gray narrow_to_pairs(const gray* in, unsigned char* out, std::size_t n) {     \
+        return narrow_to_pairs_loop(in, out, n);                                       \
+    }                                                                                  \
+    attr gray or_samples(const gray* row, std::size_t n) { return or_samples_loop(row, n); } \
+    }
+// NOLINTEND(bugprone-macro-parentheses)
+
+VORLIM_PLAIN_ROW_LOOPS(baseline, )
+
+#if VORLIM_VECTOR_CODE && VORLIM_X86
+VORLIM_PLAIN_ROW_LOOPS(avx2, VORLIM_TARGET(VORLIM_ROWS_AVX2_FEATURES))
+
+namespace avx512 {
 
 constexpr std::size_t kStep = 16;  // samples per vector of 32-bit lanes
 
 // The or of the lanes. (GCC 12's _mm512_reduce_or_epi32 warns of itself.)
-VORLIM_AVX512 inline gray or_lanes(__m512i v) {
+VORLIM_ROWS_AVX512 inline gray or_lanes(__m512i v) {
     __m256i x = _mm256_or_si256(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1));
     __m128i y = _mm_or_si128(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
     y = _mm_or_si128(y, _mm_unpackhi_epi64(y, y));
@@ -79,37 +124,35 @@ VORLIM_AVX512 inline gray or_lanes(__m512i v) {
 }
 
 // Swaps the two bytes of every 16-bit lane: raw PGM is most significant first.
-VORLIM_AVX512 inline __m256i swap_pairs(__m256i v) {
+VORLIM_ROWS_AVX512 inline __m256i swap_pairs(__m256i v) {
     const __m256i order = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12,
                                            15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10,
                                            13, 12, 15, 14);
     return _mm256_shuffle_epi8(v, order);
 }
 
-VORLIM_AVX512 std::size_t widen_bytes_avx512(const unsigned char* in, gray* out,
-                                             std::size_t n) {
+// Each takes whole vectors, then the rest (under 16 samples) in the loop.
+VORLIM_ROWS_AVX512 void widen_bytes(const unsigned char* in, gray* out, std::size_t n) {
     std::size_t i = 0;
     for (; i + kStep <= n; i += kStep) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
         _mm512_storeu_si512(out + i, _mm512_cvtepu8_epi32(bytes));
     }
-    return i;
+    widen_bytes_loop(in + i, out + i, n - i);
 }
 
-VORLIM_AVX512 std::size_t widen_pairs_avx512(const unsigned char* in, gray* out,
-                                             std::size_t n) {
+VORLIM_ROWS_AVX512 void widen_pairs(const unsigned char* in, gray* out, std::size_t n) {
     std::size_t i = 0;
     for (; i + kStep <= n; i += kStep) {
         const __m256i pairs =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i));
         _mm512_storeu_si512(out + i, _mm512_cvtepu16_epi32(swap_pairs(pairs)));
     }
-    return i;
+    widen_pairs_loop(in + 2 * i, out + i, n - i);
 }
 
-// The next two return how many samples they did and or those into all.
-VORLIM_AVX512 std::size_t narrow_to_bytes_avx512(const gray* in, unsigned char* out,
-                                                 std::size_t n, gray& all) {
+VORLIM_ROWS_AVX512 gray narrow_to_bytes(const gray* in, unsigned char* out,
+                                        std::size_t n) {
     __m512i any = _mm512_setzero_si512();
     std::size_t i = 0;
     for (; i + kStep <= n; i += kStep) {
@@ -117,12 +160,11 @@ VORLIM_AVX512 std::size_t narrow_to_bytes_avx512(const gray* in, unsigned char* 
         any = _mm512_or_si512(any, v);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm512_cvtepi32_epi8(v));
     }
-    all |= or_lanes(any);
-    return i;
+    return or_lanes(any) | narrow_to_bytes_loop(in + i, out + i, n - i);
 }
 
-VORLIM_AVX512 std::size_t narrow_to_pairs_avx512(const gray* in, unsigned char* out,
-                                                 std::size_t n, gray& all) {
+VORLIM_ROWS_AVX512 gray narrow_to_pairs(const gray* in, unsigned char* out,
+                                        std::size_t n) {
     __m512i any = _mm512_setzero_si512();
     std::size_t i = 0;
     for (; i + kStep <= n; i += kStep) {
@@ -131,46 +173,56 @@ VORLIM_AVX512 std::size_t narrow_to_pairs_avx512(const gray* in, unsigned char* 
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i),
                             swap_pairs(_mm512_cvtepi32_epi16(v)));
     }
-    all |= or_lanes(any);
-    return i;
+    return or_lanes(any) | narrow_to_pairs_loop(in + i, out + 2 * i, n - i);
 }
+
+VORLIM_ROWS_AVX512 gray or_samples(const gray* row, std::size_t n) {
+    return or_samples_loop(row, n);
+}
+
+}  // namespace avx512
 #pragma GCC diagnostic pop
 #endif
+
+#define VORLIM_ROW_LOOPS_ENTRY(ns, features)                                          \
+    {#ns, cpu::features_named(features), ns::widen_bytes, ns::widen_pairs,            \
+     ns::narrow_to_bytes, ns::narrow_to_pairs, ns::or_samples}
+
+// Every implementation, fastest first.
+constexpr RowLoops kRowLoops[] = {
+#if VORLIM_VECTOR_CODE && VORLIM_X86
+    VORLIM_ROW_LOOPS_ENTRY(avx512, VORLIM_ROWS_AVX512_FEATURES),
+    VORLIM_ROW_LOOPS_ENTRY(avx2, VORLIM_ROWS_AVX2_FEATURES),
+#endif
+    VORLIM_ROW_LOOPS_ENTRY(baseline, ""),
+};
+
+// Chosen on first use, which may come before main.
+const RowLoops& row_loops() {
+    static const RowLoops& chosen = cpu::best(kRowLoops);
+    return chosen;
+}
 
 }  // namespace
 
 void widen_bytes(const unsigned char* in, gray* out, std::size_t n) {
-    std::size_t done = 0;
-#if VORLIM_TARGET_CLONES
-    if (have_avx512()) done = widen_bytes_avx512(in, out, n);
-#endif
-    widen_bytes_loop(in + done, out + done, n - done);
+    row_loops().widen_bytes(in, out, n);
 }
 
 void widen_pairs(const unsigned char* in, gray* out, std::size_t n) {
-    std::size_t done = 0;
-#if VORLIM_TARGET_CLONES
-    if (have_avx512()) done = widen_pairs_avx512(in, out, n);
-#endif
-    widen_pairs_loop(in + 2 * done, out + done, n - done);
+    row_loops().widen_pairs(in, out, n);
 }
 
 gray narrow_to_bytes(const gray* in, unsigned char* out, std::size_t n) {
-    gray all = 0;
-    std::size_t done = 0;
-#if VORLIM_TARGET_CLONES
-    if (have_avx512()) done = narrow_to_bytes_avx512(in, out, n, all);
-#endif
-    return all | narrow_to_bytes_loop(in + done, out + done, n - done);
+    return row_loops().narrow_to_bytes(in, out, n);
 }
 
 gray narrow_to_pairs(const gray* in, unsigned char* out, std::size_t n) {
-    gray all = 0;
-    std::size_t done = 0;
-#if VORLIM_TARGET_CLONES
-    if (have_avx512()) done = narrow_to_pairs_avx512(in, out, n, all);
-#endif
-    return all | narrow_to_pairs_loop(in + done, out + 2 * done, n - done);
+    return row_loops().narrow_to_pairs(in, out, n);
 }
+
+gray or_samples(const gray* row, std::size_t n) { return row_loops().or_samples(row, n); }
+
+const char* hooks::row_loops_in_use() { return row_loops().name; }
 
 }  // namespace vorlim

@@ -24,13 +24,16 @@ void forget_stream(std::FILE* file);
 
 // How the plain reader parses runs of samples, from the portable one to the
 // fastest: a sample at a time; 64-byte blocks classified at once (AVX2),
-// each sample's digits summed on its own; and blocks whose samples of up to
-// 4 digits are all summed at once too (AVX-512BW). The reader uses the
-// fastest the processor has; tests and benchmarks may ask for a slower one
-// to compare. Returns the way now in use: the one wanted, or the fastest
-// the processor has if that is slower.
-enum class PlainParsing { samples, blocks, vector_blocks };
+// summing the digits of each sample on its own; and blocks whose samples of
+// up to 4 digits are summed all at once, the whole block in one go
+// (AVX-512BW). The reader uses the fastest the processor has; tests and
+// benchmarks may ask for a slower one to compare. Returns the way now in
+// use: the one wanted, or the fastest the processor has if that is slower.
+enum class PlainParsing { samples, blocks_summing_each_sample, blocks_summing_whole_block };
 PlainParsing set_plain_parsing(PlainParsing wanted);
+
+// The name of the raw row loops in use ("avx512", "avx2", "baseline").
+const char* row_loops_in_use();
 
 }  // namespace vorlim::hooks
 

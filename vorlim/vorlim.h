@@ -42,8 +42,7 @@
 #include <cstdint>
 #include <cstdio>
 
-// One gray value. Read samples may exceed maxval (they are not checked).
-using gray = std::uint32_t;
+#include "gray.h"
 
 // Who the program is. The program defines this object; the library uses it
 // for message prefixes, --help and --version.

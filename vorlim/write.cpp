@@ -17,13 +17,6 @@ unsigned char* reserve(Stream& s, std::size_t n) {
     return s.out.get() + s.out_len;
 }
 
-// The or of the samples, a plain loop that the compiler vectorizes.
-VORLIM_ROW_LOOP gray or_all(const gray* row, std::size_t n) {
-    gray all = 0;
-    for (std::size_t i = 0; i < n; ++i) all |= row[i];
-    return all;
-}
-
 // A sample above maxval cannot be stored faithfully: a caller's bug. No
 // sample exceeds the or of them all, so only when that is above maxval is
 // the largest sample looked for.
@@ -49,7 +42,7 @@ void write_raw_row(Stream& s, const gray* row, std::size_t cols, gray maxval) {
         s.out_len += cols * width;
         return;
     }
-    check_samples(row, cols, or_all(row, cols), maxval);
+    check_samples(row, cols, or_samples(row, cols), maxval);
     const std::size_t chunk = kBufferSize / width;
     for (std::size_t done = 0; done < cols;) {
         std::size_t n = std::min(chunk, cols - done);
@@ -119,7 +112,7 @@ void pgm_writepgmrow(std::FILE* file, const gray* row, int cols, gray maxval,
     if (!s.writing) pm_error("internal error: row written before the header");
     const auto count = static_cast<std::size_t>(cols);
     if (s.plain || forceplain != 0) {
-        vorlim::check_samples(row, count, vorlim::or_all(row, count), maxval);
+        vorlim::check_samples(row, count, vorlim::or_samples(row, count), maxval);
         vorlim::write_plain_row(s, row, count);
     } else {
         vorlim::write_raw_row(s, row, count, maxval);

@@ -1,0 +1,164 @@
+// Reading PGM headers: the magic number, width, height and maxval, and the
+// early check of a wide image against the size of its file.
+#include <sys/stat.h>
+
+#include <string>
+
+#include "reader.h"
+
+namespace vorlim {
+namespace {
+
+// Parses the header fields; every failure names the field and the file.
+class HeaderParser {
+public:
+    explicit HeaderParser(Stream& s) : s_(s), in_(s) {}
+
+    int read_magic() {
+        int c1 = in_.get();
+        if (c1 == EOF) pm_error("%s is empty: expected a PGM image", where());
+        int c2 = in_.get();
+        char magic[2] = {static_cast<char>(c1), static_cast<char>(c2)};
+        if (c1 != 'P' || c2 < '1' || c2 > '7') {
+            pm_error("bad magic number %s in %s: not a PGM image, which starts with "
+                     "'P2' or 'P5'",
+                     quoted(magic, c2 == EOF ? 1 : 2).c_str(), where());
+        }
+        const char* kind = nullptr;
+        if (c2 == '1' || c2 == '4') kind = "a PBM (bitmap)";
+        if (c2 == '3' || c2 == '6') kind = "a PPM (color)";
+        if (c2 == '7') kind = "a PAM (arbitrary map)";
+        if (kind != nullptr) {
+            pm_error("%s is %s image, not a PGM (grayscale) image: convert it to "
+                     "grayscale first",
+                     where(), kind);
+        }
+        int next = in_.peek();
+        if (next != EOF && !is_space(next) && next != '#') {
+            pm_error("bad header in %s: no whitespace after the magic number 'P%c'",
+                     where(), c2);
+        }
+        return c2 == '2' ? kPlain : kRaw;
+    }
+
+    // Reads one decimal field from 1 to max. The last field (maxval) must be
+    // followed by exactly one whitespace byte, or by a comment whose closing
+    // LF or CR takes its place; the raster starts right after it.
+    unsigned long read_field(const char* field, unsigned long max, bool last) {
+        skip_space_and_comments(field);
+        std::string token;
+        unsigned long value = 0;
+        bool bad = false;
+        for (int c = in_.peek(); c != EOF && !is_space(c) && c != '#';
+             c = in_.peek()) {
+            if (bad && token.size() > kShownTokenBytes) break;  // shown enough
+            in_.get();
+            // Only what a message shows is kept: leading zeros are valid
+            // and may go on for gigabytes.
+            if (token.size() <= kShownTokenBytes) token += static_cast<char>(c);
+            if (bad) continue;
+            if (!is_digit(c)) {
+                bad = true;
+            } else {
+                value = value * 10 + static_cast<unsigned long>(c - '0');
+                bad = value > max;  // stops long before unsigned long wraps
+            }
+        }
+        if (bad || value == 0) {
+            pm_error("bad %s %s in %s: must be a whole number from 1 to %lu", field,
+                     quoted(token.data(), token.size(), kShownTokenBytes).c_str(),
+                     where(), max);
+        }
+        if (last) end_header();
+        return value;
+    }
+
+private:
+    static constexpr std::size_t kShownTokenBytes = 20;
+
+    const char* where() const { return s_.where.c_str(); }
+
+    void skip_space_and_comments(const char* field) {
+        for (;;) {
+            int c = in_.peek();
+            if (c == EOF) {
+                pm_error("premature end of file in %s: the header ends before the %s",
+                         where(), field);
+            }
+            if (c == '#') {
+                skip_comment(field);
+            } else if (is_space(c)) {
+                in_.get();
+            } else {
+                return;
+            }
+        }
+    }
+
+    // Skips a comment through its closing LF or CR.
+    void skip_comment(const char* field) {
+        for (int c = in_.get(); c != '\n' && c != '\r'; c = in_.get()) {
+            if (c == EOF) {
+                pm_error("premature end of file in %s: the header ends in a comment "
+                         "before the %s",
+                         where(), field);
+            }
+        }
+    }
+
+    void end_header() {
+        int c = in_.get();
+        if (c == '#') {
+            skip_comment("raster");
+        } else if (c == EOF) {
+            pm_error("premature end of file in %s: the header ends before the raster",
+                     where());
+        }
+        // Otherwise c is the one whitespace byte: read_field stopped at it.
+    }
+
+    Stream& s_;
+    Reader in_;
+};
+
+// Bytes left to read in a regular file, or -1 if unknown (a pipe, a device).
+long long bytes_left(Stream& s) {
+    struct stat info {};
+    if (fstat(fileno(s.file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    long long position = ftello(s.file);
+    if (position < 0) return -1;
+    long long buffered = static_cast<long long>(s.in_end - s.in_pos);
+    return static_cast<long long>(info.st_size) - (position - buffered);
+}
+
+}  // namespace
+}  // namespace vorlim
+
+void pgm_readpgminit(std::FILE* file, int* colsP, int* rowsP, gray* maxvalP,
+                     int* formatP) {
+    vorlim::Stream& s = vorlim::stream_of(file);
+    vorlim::HeaderParser header(s);
+    int format = header.read_magic();
+    auto cols = static_cast<int>(header.read_field("width", 2147483647, false));
+    auto rows = static_cast<int>(header.read_field("height", 2147483647, false));
+    auto maxval = static_cast<gray>(header.read_field("maxval", 65535, true));
+    s.rows = rows;
+    s.next_row = 0;
+
+    // A wide image in a regular file too short for its first row fails here,
+    // before the caller allocates rows that the file cannot fill: a tiny file
+    // announcing a huge width costs no memory. Narrower images are left to
+    // the row reads, which report the same truncation after the header.
+    long long left = vorlim::bytes_left(s);
+    long long first_row = format == vorlim::kRaw
+                              ? static_cast<long long>(cols) * (maxval > 255 ? 2 : 1)
+                              : 2LL * cols - 1;  // one digit and a space a sample
+    if (first_row > static_cast<long long>(vorlim::kBufferSize) && left >= 0 &&
+        left < first_row) {
+        vorlim::premature_end(s, 0, cols, false);
+    }
+    *colsP = cols;
+    *rowsP = rows;
+    *maxvalP = maxval;
+    *formatP = format;
+}

@@ -1,0 +1,373 @@
+// Reading plain (P2) rows: decimal samples separated by whitespace.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "cpu_features.h"
+#include "reader.h"
+#include "testing.h"
+
+#if VORLIM_VECTOR_CODE && VORLIM_X86
+#include <immintrin.h>
+#endif
+
+namespace vorlim {
+namespace {
+
+// One plain sample, byte by byte through the buffer: handles every case,
+// refills, the end of the file and every error.
+gray read_plain_sample(Stream& s, Reader& in, int column, int cols) {
+    int c = in.get();
+    while (is_space(c)) c = in.get();
+    if (c == EOF) premature_end(s, column, cols, true);
+    unsigned long long value = 0;
+    bool digits = is_digit(c);
+    while (is_digit(c)) {
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > 0xffffffffULL) {
+            pm_error("sample too large in %s at row %d of %d, sample %d of %d: "
+                     "at most 4294967295",
+                     s.where.c_str(), s.next_row + 1, s.rows, column + 1, cols);
+        }
+        c = in.get();
+    }
+    if (!digits || (c != EOF && !is_space(c))) {
+        char found = static_cast<char>(c);
+        pm_error("bad sample in %s at row %d of %d, sample %d of %d: found %s, "
+                 "expected a decimal number",
+                 s.where.c_str(), s.next_row + 1, s.rows, column + 1, cols,
+                 quoted(&found, 1).c_str());
+    }
+    return static_cast<gray>(value);
+}
+
+// The 8 bytes at p as one word, the first byte lowest.
+inline std::uint64_t load8(const unsigned char* p) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    bytes = __builtin_bswap64(bytes);
+#endif
+    return bytes;
+}
+
+// The value of 1 to 8 digits at p, known to be digits, with 8 bytes
+// readable from p.
+inline gray digits_value(const unsigned char* p, int digits) {
+    const std::uint64_t bytes = load8(p);
+    // The digits' values into the top bytes, zeros (leading zeros) below;
+    // then pairs, quads and octets of digits are combined.
+    std::uint64_t v = (bytes - '0' * 0x0101010101010101ULL) << (8 * (8 - digits));
+    v = (v * 10 + (v >> 8)) & 0x00ff00ff00ff00ffULL;
+    v = (v * 100 + (v >> 16)) & 0x0000ffff0000ffffULL;
+    v = (v * 10000 + (v >> 32)) & 0xffffffffULL;
+    return static_cast<gray>(v);
+}
+
+// The common case of read_plain_sample, straight from the buffer: p points
+// at whitespace or a sample, end ends the valid bytes. Reads whitespace, 1 to
+// 7 digits and one whitespace byte, with 8 bytes from the first digit before
+// end, and returns just past them; anything else returns nullptr, and
+// read_plain_sample takes over at p. The digits are found and summed eight
+// bytes at a time, without a branch per digit, whose mispredictions would
+// cost more than the parsing.
+inline const unsigned char* parse_plain_sample(const unsigned char* p,
+                                               const unsigned char* end, gray& sample) {
+    while (p < end && is_space(*p)) ++p;
+    if (end - p < 8) return nullptr;
+    const std::uint64_t bytes = load8(p);
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    const std::uint64_t values = bytes - '0' * kOnes;  // per byte, if no borrow
+    // High bit set in each byte that is not a digit: below '0' (borrow or
+    // wrap past 0x7f) or above '9' (+ 0x76 carries into the high bit).
+    const std::uint64_t non_digits =
+        (values | (values + 0x76 * kOnes) | bytes) & 0x80 * kOnes;
+    if (non_digits == 0) return nullptr;  // 8 or more digits
+    const int digits = __builtin_ctzll(non_digits) / 8;
+    if (digits == 0 || !is_space(p[digits])) return nullptr;
+    sample = digits_value(p, digits);
+    return p + digits + 1;
+}
+
+#if VORLIM_VECTOR_CODE && VORLIM_X86
+
+// The features of the block parser, and of its sums of whole blocks, which
+// use 256-bit vectors with the AVX-512 masks: 512-bit ones would lower the
+// clock of the scalar code around them.
+#define VORLIM_PLAIN_BLOCKS_FEATURES "avx2,bmi,bmi2,popcnt"
+#define VORLIM_BLOCK_SUMS_FEATURES "avx512f,avx512bw,avx512vl,avx2"
+#define VORLIM_PLAIN_BLOCKS VORLIM_TARGET(VORLIM_PLAIN_BLOCKS_FEATURES)
+#define VORLIM_BLOCK_SUMS VORLIM_TARGET(VORLIM_BLOCK_SUMS_FEATURES)
+
+// A block of 64 bytes as bit masks, bit i for byte i.
+struct BlockMasks {
+    std::uint64_t digits;
+    std::uint64_t others;  // neither digits nor whitespace
+    // The whitespace bytes right after a digit and before the first other
+    // byte: each ends a sample that the block parser may take.
+    std::uint64_t sample_ends;
+};
+
+// Bit i set where byte i of the 32 at p is a digit, and where it is
+// whitespace; (x - a) <= b unsigned is a <= x <= a + b.
+VORLIM_PLAIN_BLOCKS inline void classify32(const unsigned char* p, std::uint32_t& digits,
+                                           std::uint32_t& spaces) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i d = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
+    const __m256i is_d = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+    const __m256i c = _mm256_sub_epi8(x, _mm256_set1_epi8('\t'));
+    const __m256i is_s =
+        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(c, _mm256_set1_epi8(4)), c),
+                        _mm256_cmpeq_epi8(x, _mm256_set1_epi8(' ')));
+    digits = static_cast<std::uint32_t>(_mm256_movemask_epi8(is_d));
+    spaces = static_cast<std::uint32_t>(_mm256_movemask_epi8(is_s));
+}
+
+VORLIM_PLAIN_BLOCKS inline BlockMasks classify_block(const unsigned char* p) {
+    std::uint32_t digits_low, spaces_low, digits_high, spaces_high;
+    classify32(p, digits_low, spaces_low);
+    classify32(p + 32, digits_high, spaces_high);
+    BlockMasks block;
+    block.digits = std::uint64_t{digits_high} << 32 | digits_low;
+    const std::uint64_t spaces = std::uint64_t{spaces_high} << 32 | spaces_low;
+    block.others = ~(block.digits | spaces);
+    const std::uint64_t before_first_other =
+        (block.others & (0 - block.others)) - 1;  // all if none
+    block.sample_ends = spaces & (block.digits << 1) & before_first_other;
+    return block;
+}
+
+// Whether every sample that ends in the block has 1 to 4 digits.
+inline bool short_samples_only(const BlockMasks& block) {
+    // Bit i of digits_to_k: the k bytes up to byte i are all digits.
+    const std::uint64_t digits_to_2 = block.digits & block.digits << 1;
+    const std::uint64_t digits_to_4 = digits_to_2 & digits_to_2 << 2;
+    const std::uint64_t digits_to_5 = digits_to_4 & block.digits << 4;
+    return (block.sample_ends & digits_to_5 << 1) == 0;
+}
+
+// The digit values of the 32 bytes at from, in the lanes of `lanes`, and 0
+// in the others. A lane that is off is not loaded, so bytes before a block
+// may be named without being touched.
+VORLIM_BLOCK_SUMS inline __m256i digit_values(__mmask32 lanes, const unsigned char* from) {
+    return _mm256_maskz_sub_epi8(lanes, _mm256_maskz_loadu_epi8(lanes, from),
+                                 _mm256_set1_epi8('0'));
+}
+
+// 10 * d per byte, as 8 * d + 2 * d; the 16-bit shift moves no bit across
+// bytes, as every byte is at most 9.
+VORLIM_BLOCK_SUMS inline __m256i times_ten(__m256i d) {
+    return _mm256_add_epi8(_mm256_slli_epi16(d, 3), _mm256_add_epi8(d, d));
+}
+
+// The sums of the digits of the whole block at p, whose digit mask is
+// digits: sums[i] is the value of the last (up to) 4 digits of the run of
+// digits that ends at byte i (entries at other bytes are not meaningful).
+// Bytes before p count as non-digits and are not read. All 64 are computed
+// at once, in place of a chain of multiplies per sample:
+//   two[i]  = d[i] + 10 * d[i-1]         where bytes i-1 and i are digits
+//   sums[i] = two[i] + 100 * two[i-2]    where bytes i-2 .. i are digits
+// with d the digit values, 0 at other bytes, and two[i-2] including d[i-3]
+// only where bytes i-3 .. i-2 are digits. Every sum stays below 10000.
+VORLIM_BLOCK_SUMS void block_sums(const unsigned char* p, std::uint64_t digits,
+                                  std::uint16_t* sums) {
+    // Bit i of digit_k_back: byte i - k is a digit of the block.
+    const std::uint64_t digit_1_back = digits << 1, digit_2_back = digits << 2,
+                        digit_3_back = digits << 3;
+    // Bit i: bytes i-1 .. i, bytes i-2 .. i, and bytes i-3 .. i-2 are digits.
+    const std::uint64_t digits_to_2 = digits & digit_1_back;
+    const std::uint64_t digits_to_3 = digits_to_2 & digit_2_back;
+    const std::uint64_t digits_2_back_to_3_back = digit_2_back & digit_3_back;
+    const __m256i hundred = _mm256_set1_epi16(100);
+    // Two 32-byte halves, each widened to 16-bit sums in two 16-byte quarters.
+    for (std::size_t first = 0; first < 64; first += 32) {
+        const unsigned char* const q = p + first;
+        auto lanes = [first](std::uint64_t mask) {
+            return static_cast<__mmask32>(mask >> first);
+        };
+        const __m256i here = digit_values(lanes(digits), q),
+                      one_back = digit_values(lanes(digit_1_back), q - 1),
+                      two_back = digit_values(lanes(digit_2_back), q - 2),
+                      three_back = digit_values(lanes(digit_3_back), q - 3);
+        // two[i] and two[i-2] of the formula above, by byte.
+        const __m256i two =
+            _mm256_mask_add_epi8(here, lanes(digits_to_2), here, times_ten(one_back));
+        const __m256i two_before = _mm256_mask_add_epi8(
+            two_back, lanes(digits_2_back_to_3_back), two_back, times_ten(three_back));
+        const __m128i two_quarters[2] = {_mm256_castsi256_si128(two),
+                                         _mm256_extracti128_si256(two, 1)};
+        const __m128i two_before_quarters[2] = {_mm256_castsi256_si128(two_before),
+                                                _mm256_extracti128_si256(two_before, 1)};
+        for (std::size_t quarter = 0; quarter < 2; ++quarter) {
+            const std::size_t at = first + 16 * quarter;
+            const __m256i two_words = _mm256_cvtepu8_epi16(two_quarters[quarter]);
+            const __m256i hundreds = _mm256_mullo_epi16(
+                _mm256_cvtepu8_epi16(two_before_quarters[quarter]), hundred);
+            const __m256i four = _mm256_mask_add_epi16(
+                two_words, static_cast<__mmask16>(digits_to_3 >> at), two_words, hundreds);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + at), four);
+        }
+    }
+}
+
+// Takes the n samples that end at the lowest bits of ends, every one of 1
+// to 4 digits, from the sums of the whole block at p. Returns just past the
+// last delimiter taken.
+VORLIM_PLAIN_BLOCKS inline const unsigned char* take_short_samples(
+    const unsigned char* p, std::uint64_t digits, std::uint64_t ends, std::ptrdiff_t n,
+    gray*& out) {
+    alignas(64) std::uint16_t sums[64];
+    block_sums(p, digits, sums);
+    const std::uint64_t taken_from = ends;
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        *out++ = sums[__builtin_ctzll(ends) - 1];
+        ends &= ends - 1;
+    }
+    return p + 64 - __builtin_clzll(taken_from ^ ends);
+}
+
+// Takes the n samples that end at the lowest bits of ends one at a time,
+// summing each sample's digits on its own. Returns just past the last
+// delimiter taken; at a sample of more than 8 digits, which is left to the
+// byte-by-byte reader, it stops there and sets too_long.
+VORLIM_PLAIN_BLOCKS inline const unsigned char* take_samples(
+    const unsigned char* p, std::uint64_t digits, std::uint64_t ends, std::ptrdiff_t n,
+    gray*& out, bool& too_long) {
+    std::uint64_t starts = digits & ~(digits << 1);
+    const unsigned char* next = p;
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const int first = __builtin_ctzll(starts);
+        const int stop = __builtin_ctzll(ends);
+        if (stop - first > 8) {
+            too_long = true;
+            return next;
+        }
+        *out++ = digits_value(p + first, stop - first);
+        starts &= starts - 1;
+        ends &= ends - 1;
+        next = p + stop + 1;
+    }
+    return next;
+}
+
+// Parses samples 64 bytes at a time from p, which follows a delimiter (so
+// is not inside a sample), into row[column..cols), with 72 bytes readable
+// from each block start. A sample starts at a digit after a non-digit and
+// ends at the whitespace byte after its last digit, which it consumes, as
+// the byte-by-byte reader does. Only samples whose delimiter comes before
+// the block's first other byte (an error or a comment, for the byte-by-byte
+// reader to report) are taken, and only of up to 8 digits. With
+// kBlockSums, a block whose samples all have 1 to 4 digits takes their
+// values from the sums of the whole block.
+// Returns just past the last delimiter consumed; the caller goes on there.
+template <bool kBlockSums>
+VORLIM_PLAIN_BLOCKS const unsigned char* parse_plain_blocks(const unsigned char* p,
+                                                            const unsigned char* end,
+                                                            gray* row, int& column,
+                                                            int cols) {
+    // Locals, not column and row[column]: a store through row could alias
+    // column, which would make each sample wait for the previous one's
+    // store to reach memory.
+    gray* out = row + column;
+    gray* const out_end = row + cols;
+    while (end - p >= 72 && out < out_end) {
+        const BlockMasks block = classify_block(p);
+        // Samples pair up in order: every digit run but the last before the
+        // first other byte ends at a whitespace byte.
+        const std::ptrdiff_t n = std::min<std::ptrdiff_t>(
+            __builtin_popcountll(block.sample_ends), out_end - out);
+        const unsigned char* next = p;
+        if (kBlockSums && short_samples_only(block)) {
+            if (n > 0) next = take_short_samples(p, block.digits, block.sample_ends, n, out);
+        } else {
+            bool too_long = false;
+            next = take_samples(p, block.digits, block.sample_ends, n, out, too_long);
+            if (too_long) {
+                p = next;
+                break;
+            }
+        }
+        if (next == p) {
+            if (block.digits != 0 || block.others != 0) break;  // a sample crosses, or other
+            next = p + 64;                                       // whitespace only
+        }
+        p = next;
+    }
+    column = static_cast<int>(out - row);
+    return p;
+}
+
+#endif
+
+using hooks::PlainParsing;
+
+// The ways of parsing, fastest first.
+struct PlainParser {
+    PlainParsing way;
+    cpu::FeatureSet needs;
+};
+constexpr PlainParser kPlainParsers[] = {
+#if VORLIM_VECTOR_CODE && VORLIM_X86
+    {PlainParsing::blocks_summing_whole_block,
+     cpu::features_named(VORLIM_PLAIN_BLOCKS_FEATURES "," VORLIM_BLOCK_SUMS_FEATURES)},
+    {PlainParsing::blocks_summing_each_sample,
+     cpu::features_named(VORLIM_PLAIN_BLOCKS_FEATURES)},
+#endif
+    {PlainParsing::samples, 0},
+};
+
+// The fastest way this processor has, and the way in use, which only the
+// test hook changes; both set on first use.
+PlainParsing supported_parsing() {
+    static const PlainParsing way = cpu::best(kPlainParsers).way;
+    return way;
+}
+
+PlainParsing& parsing_in_use() {
+    static PlainParsing way = supported_parsing();
+    return way;
+}
+
+}  // namespace
+
+hooks::PlainParsing hooks::set_plain_parsing(PlainParsing wanted) {
+    parsing_in_use() = std::min(wanted, supported_parsing());
+    return parsing_in_use();
+}
+
+// Runs of samples in the common form are parsed in one loop over the
+// buffer, with the position in a local, 64 bytes at a time where the
+// processor allows; at the first sample that is not, the byte-by-byte
+// reader takes that one sample, with its refills and errors, and the loop
+// resumes.
+void read_plain_row(Stream& s, gray* row, int cols) {
+    Reader in(s);
+    [[maybe_unused]] const PlainParsing way = parsing_in_use();
+    int column = 0;
+    while (column < cols) {
+        const unsigned char* const start = in.data();
+        const unsigned char* const end = start + in.available();
+        const unsigned char* p = start;
+        while (column < cols) {
+#if VORLIM_VECTOR_CODE && VORLIM_X86
+            if (way != PlainParsing::samples) {
+                p = way == PlainParsing::blocks_summing_whole_block
+                        ? parse_plain_blocks<true>(p, end, row, column, cols)
+                        : parse_plain_blocks<false>(p, end, row, column, cols);
+                if (column == cols) break;
+            }
+#endif
+            const unsigned char* next = parse_plain_sample(p, end, row[column]);
+            if (next == nullptr) break;
+            p = next;
+            ++column;
+        }
+        in.consume(static_cast<std::size_t>(p - start));
+        if (column < cols) {
+            row[column] = read_plain_sample(s, in, column, cols);
+            ++column;
+        }
+    }
+}
+
+}  // namespace vorlim

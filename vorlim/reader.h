@@ -1,0 +1,59 @@
+// The buffered reading that the header parser and both row readers share:
+// one buffer per stream, filled by Reader::refill alone.
+#ifndef VORLIM_READER_H
+#define VORLIM_READER_H
+
+#include <cstddef>
+#include <cstdio>
+
+#include "internal.h"
+
+namespace vorlim {
+
+// Space, or TAB LF VT FF CR, which are 9 to 13. False for EOF.
+inline bool is_space(int c) { return c == ' ' || static_cast<unsigned>(c - '\t') < 5; }
+
+inline bool is_digit(int c) { return static_cast<unsigned>(c - '0') < 10; }
+
+// Buffered reading of one stream. Short reads (from a pipe) are retried by
+// fread until the buffer is full or the input ends; only end of file with
+// bytes still missing counts as truncation.
+class Reader {
+public:
+    // Gives s its buffer on first use.
+    explicit Reader(Stream& s);
+
+    std::size_t available() const { return s_.in_end - s_.in_pos; }
+    const unsigned char* data() const { return s_.in.get() + s_.in_pos; }
+    void consume(std::size_t n) { s_.in_pos += n; }
+
+    // Keeps the unread bytes and appends more; returns how many were added,
+    // 0 at end of file. A read error ends the program.
+    std::size_t refill();
+
+    // The next byte, or EOF.
+    int get() {
+        if (s_.in_pos == s_.in_end && refill() == 0) return EOF;
+        return s_.in[s_.in_pos++];
+    }
+
+    int peek() {
+        if (s_.in_pos == s_.in_end && refill() == 0) return EOF;
+        return s_.in[s_.in_pos];
+    }
+
+private:
+    Stream& s_;
+};
+
+// Reports a raster that ends before sample `column` (counted from 0) of the
+// row being read; plain rows name the sample.
+[[noreturn]] void premature_end(const Stream& s, int column, int cols, bool plain);
+
+// Rows after the header (read.cpp, plain_rows.cpp).
+void read_raw_row(Stream& s, gray* row, int cols, bool wide);
+void read_plain_row(Stream& s, gray* row, int cols);
+
+}  // namespace vorlim
+
+#endif
