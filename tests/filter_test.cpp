@@ -180,6 +180,7 @@ TEST(Filter, Operands) {
 
 // execve allows an empty argument vector: that is no operand, not a crash.
 TEST(Filter, EmptyArgumentVectorReadsStandardInput) {
+    if (testing_run::kEmulated) GTEST_SKIP() << "an emulator needs its own argument vector";
     Image in = random_image(5, 4, 255, 255, 4);
     Options options;
     options.empty_argv = true;

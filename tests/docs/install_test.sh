@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # cmake --install into a fresh prefix puts the program, the man page, the
 # README and the license in the usual places, and the installed program works.
-# Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR PREFIX
+# Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR PREFIX PROGRAM_NAME ON_TARGET
+# where PROGRAM_NAME is edgefilter or edgefilter.exe, and ON_TARGET runs a
+# program built for the target (under its emulator, if any).
 set -eu
-cmake=$1 build=$2 source=$3 prefix=$4
+cmake=$1 build=$2 source=$3 prefix=$4 name=$5 run=$6
 rm -rf "$prefix"
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-installed=$prefix/bin/edgefilter
+installed=$prefix/bin/$name
 [[ -x $installed ]] || { echo "FAIL: no $installed"; exit 1; }
 cmp "$source/doc/edgefilter.1" "$prefix/share/man/man1/edgefilter.1"
 cmp "$source/LICENSE" "$prefix/share/doc/edgefilter/copyright"
@@ -15,9 +17,9 @@ cmp "$source/README.md" "$prefix/share/doc/edgefilter/README.md"
 
 # From another directory, as a user would run it, file and pipe alike.
 cd "$prefix"
-[[ $("$installed" --version | head -n 1) == "$("$build/edgefilter" --version | head -n 1)" ]]
-"$installed" "$source/examples/scene.pgm" >from-file.pgm
-"$installed" <"$source/examples/scene.pgm" | cmp - from-file.pgm
-"$build/edgefilter" "$source/examples/scene.pgm" | cmp - from-file.pgm
+[[ $("$run" "$installed" --version | head -n 1) == "$("$run" "$build/$name" --version | head -n 1)" ]]
+"$run" "$installed" "$source/examples/scene.pgm" >from-file.pgm
+"$run" "$installed" <"$source/examples/scene.pgm" | cmp - from-file.pgm
+"$run" "$build/$name" "$source/examples/scene.pgm" | cmp - from-file.pgm
 rm -rf "$prefix"
 echo "install checks passed"

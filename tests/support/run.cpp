@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "launch.h"
+
 namespace testing_run {
 namespace {
 
@@ -40,10 +42,14 @@ void write_all(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-const std::string& program() {
-    static const std::string path = EDGEFILTER_BIN;
-    return path;
+// The command line that starts the program: the emulator's, if any, then
+// the program's path.
+const std::vector<std::string>& launch() {
+    static const std::vector<std::string> words = EDGEFILTER_LAUNCH;
+    return words;
 }
+
+const std::string& program() { return launch().back(); }
 
 std::string read_file(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -112,11 +118,11 @@ Result run(const std::vector<std::string>& args, const std::string& input,
             setrlimit(RLIMIT_AS, &limit);
         }
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program().c_str()));
+        for (const auto& w : launch()) argv.push_back(const_cast<char*>(w.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         if (options.empty_argv) argv.assign(1, nullptr);
-        execv(program().c_str(), argv.data());
+        execv(launch().front().c_str(), argv.data());
         _exit(127);
     }
     if (piped) {

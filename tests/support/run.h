@@ -67,11 +67,19 @@ struct Result {
 };
 
 // False when the program is built with sanitizers, which cannot start under
-// an address space limit (Options::address_space_limit).
-#ifdef EDGEFILTER_SANITIZED
+// an address space limit (Options::address_space_limit), or runs under an
+// emulator, which the limit would bind as well.
+#if defined(EDGEFILTER_SANITIZED) || defined(EDGEFILTER_EMULATED)
 constexpr bool kAddressLimitWorks = false;
 #else
 constexpr bool kAddressLimitWorks = true;
+#endif
+
+// True when the program runs under an emulator (qemu-user, wine).
+#ifdef EDGEFILTER_EMULATED
+constexpr bool kEmulated = true;
+#else
+constexpr bool kEmulated = false;
 #endif
 
 // The path of the built program.

@@ -1,0 +1,19 @@
+# Shared part of the Linux cross toolchain files: Debian's cross compiler
+# for EDGEFILTER_TRIPLE, its sysroot in /usr/<triple>, and qemu-user to run
+# what it builds (the tests, and the program they start). Included by the
+# per-target files beside it, which set the triple and the qemu name.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_C_COMPILER ${EDGEFILTER_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${EDGEFILTER_TRIPLE}-g++)
+
+# Libraries and headers come from the target's sysroot only; programs (the
+# build tools) from the host.
+set(CMAKE_FIND_ROOT_PATH /usr/${EDGEFILTER_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# -L makes qemu load the dynamic loader and libraries from the sysroot.
+find_program(EDGEFILTER_QEMU ${EDGEFILTER_QEMU_NAME} REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${EDGEFILTER_QEMU} -L /usr/${EDGEFILTER_TRIPLE})
