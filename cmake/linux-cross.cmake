@@ -1,7 +1,7 @@
 # Shared part of the Linux cross toolchain files: Debian's cross compiler
-# for EDGEFILTER_TRIPLE, its sysroot in /usr/<triple>, and qemu-user to run
-# what it builds (the tests, and the program they start). Included by the
-# per-target files beside it, which set the triple and the qemu name.
+# for EDGEFILTER_TRIPLE, its sysroot in /usr/<triple>, and qemu-user
+# (EDGEFILTER_QEMU_NAME) to run what it builds: the tests, and the program
+# they start. Included by the per-target files beside it.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${EDGEFILTER_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${EDGEFILTER_TRIPLE}-g++)
@@ -15,5 +15,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # -L makes qemu load the dynamic loader and libraries from the sysroot.
-find_program(EDGEFILTER_QEMU ${EDGEFILTER_QEMU_NAME} REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${EDGEFILTER_QEMU} -L /usr/${EDGEFILTER_TRIPLE})
+if(EDGEFILTER_QEMU_NAME)
+  find_program(EDGEFILTER_QEMU ${EDGEFILTER_QEMU_NAME} REQUIRED)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${EDGEFILTER_QEMU} -L /usr/${EDGEFILTER_TRIPLE})
+endif()
