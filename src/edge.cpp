@@ -8,6 +8,12 @@
 #include "edge_paths.h"
 #include "edge_simd.h"
 
+// Wider intermediates (x87's 80-bit registers) round differently: a step of
+// 9 would give 9, not 10. The build asks for SSE2 math where it can.
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0
+#error "the kernel needs double arithmetic without excess precision (on 32-bit x86: -msse2 -mfpmath=sse)"
+#endif
+
 gray edge_from_square(double q, gray maxval) {
     double s = std::sqrt(q);
     s = s / 1.8;
