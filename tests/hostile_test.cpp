@@ -62,10 +62,17 @@ std::vector<Hostile> hostile_cases() {
         {"NUL right after the magic", bytes("P5\0 3 3 255\n") + kRaster,
          "bad header in standard input: no whitespace after the magic number 'P5'", ""},
 
-        // Numbers: nothing wraps. 4294967299 is 3 modulo 2^32, 65791 is 255
-        // modulo 2^16, 2^64 is 0 modulo 2^64: each would read as a valid value.
+        // Numbers: nothing wraps, whatever the width of long. 4294967299 is 3
+        // modulo 2^32, 65791 is 255 modulo 2^16, 2^64 is 0 and 2^64 + 3 is 3
+        // modulo 2^64: each would read as a valid value.
         {"width 2^32 + 3", "P5 4294967299 3 255\n" + kRaster,
          "bad width '4294967299' in standard input: " + kWidthRule, ""},
+        {"height 2^32 + 3", "P5 3 4294967299 255\n" + kRaster,
+         "bad height '4294967299' in standard input: " + kWidthRule, ""},
+        {"width 2^64 + 3", "P5 18446744073709551619 3 255\n" + kRaster,
+         "bad width '18446744073709551619' in standard input: " + kWidthRule, ""},
+        {"height 2^64 + 3", "P5 3 18446744073709551619 255\n" + kRaster,
+         "bad height '18446744073709551619' in standard input: " + kWidthRule, ""},
         {"height 2^31", "P5 3 2147483648 255\n" + kRaster,
          "bad height '2147483648' in standard input: " + kWidthRule, ""},
         {"20-digit width 2^64", "P5 18446744073709551616 3 255\n" + kRaster,

@@ -2,6 +2,7 @@
 // early check of a wide image against the size of its file.
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 
 #include "reader.h"
@@ -43,11 +44,13 @@ public:
 
     // Reads one decimal field from 1 to max. The last field (maxval) must be
     // followed by exactly one whitespace byte, or by a comment whose closing
-    // LF or CR takes its place; the raster starts right after it.
-    unsigned long read_field(const char* field, unsigned long max, bool last) {
+    // LF or CR takes its place; the raster starts right after it. The value
+    // is accumulated in 64 bits, not in long, which is 32 bits on Windows
+    // and 32-bit systems: there 4294967299 would wrap to 3.
+    std::uint32_t read_field(const char* field, std::uint32_t max, bool last) {
         skip_space_and_comments(field);
         std::string token;
-        unsigned long value = 0;
+        std::uint64_t value = 0;
         bool bad = false;
         for (int c = in_.peek(); c != EOF && !is_space(c) && c != '#';
              c = in_.peek()) {
@@ -60,17 +63,17 @@ public:
             if (!is_digit(c)) {
                 bad = true;
             } else {
-                value = value * 10 + static_cast<unsigned long>(c - '0');
-                bad = value > max;  // stops long before unsigned long wraps
+                value = value * 10 + static_cast<std::uint64_t>(c - '0');
+                bad = value > max;  // max < 2^32: stops long before 2^64
             }
         }
         if (bad || value == 0) {
             pm_error("bad %s %s in %s: must be a whole number from 1 to %lu", field,
                      quoted(token.data(), token.size(), kShownTokenBytes).c_str(),
-                     where(), max);
+                     where(), static_cast<unsigned long>(max));
         }
         if (last) end_header();
-        return value;
+        return static_cast<std::uint32_t>(value);
     }
 
 private:
