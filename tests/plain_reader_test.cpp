@@ -112,13 +112,6 @@ std::string plain_header(int cols, int rows) {
     return "P2\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n255\n";
 }
 
-TEST(PlainReader, BlocksRunWhereTheProcessorHasThem) {
-    // Not a requirement, a note in the log: with neither, the tests below
-    // compare nothing.
-    std::printf("plain parsing: %s\n",
-                name(vorlim::hooks::set_plain_parsing(PlainParsing::blocks_summing_whole_block)));
-}
-
 TEST(PlainReader, ValidRasterReadsTheSameAsWritten) {
     // Each row its own whitespace: the row boundary must fall where the
     // byte-by-byte reader puts it. Wider than the 256 KiB buffer as well.
