@@ -1,7 +1,7 @@
 // Hostile inputs and faults, end to end: each must end in the exact output
 // or in a clear message and status 1, never in a crash, a hang, a kill or a
-// silent success. Cases already in header_test and filter_test are not
-// repeated here.
+// silent success. Refused inputs are in refused_test; cases already in
+// header_test and filter_test are not repeated here.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -35,114 +35,54 @@ std::string bytes(const char (&literal)[N]) {
     return std::string(literal, N - 1);
 }
 
-struct Hostile {
+struct Accepted {
     const char* what;
     std::string input;
-    std::string err;  // the message after "edgefilter: "; empty for success
     std::string out;  // standard output, exactly
 };
 
-const std::string kWidthRule = "must be a whole number from 1 to 2147483647";
-const std::string kMaxvalRule = "must be a whole number from 1 to 65535";
 // A 3 by 3 raster whose first sample shows in the centre's output.
 const std::string kRaster = bytes("\x20\x00\x00\x00\x00\x00\x00\x00\x09");
 
-std::vector<Hostile> hostile_cases() {
-    const std::string at1 = " in standard input at row 1 of 3, sample 1 of 3";
+// Hostile inputs that are valid; the refused ones are in refused_test.cpp.
+std::vector<Accepted> accepted_cases() {
     return {
-        // Magic.
-        {"lower-case magic", "p5 3 3 255\n" + kRaster,
-         "bad magic number 'p5' in standard input: not a PGM image, which starts with "
-         "'P2' or 'P5'",
-         ""},
-        {"byte order mark before the magic", "\xef\xbb\xbfP5 3 3 255\n" + kRaster,
-         "bad magic number '\\xef\\xbb' in standard input: not a PGM image, which starts "
-         "with 'P2' or 'P5'",
-         ""},
-        {"NUL right after the magic", bytes("P5\0 3 3 255\n") + kRaster,
-         "bad header in standard input: no whitespace after the magic number 'P5'", ""},
-
-        // Numbers: nothing wraps, whatever the width of long. 4294967299 is 3
-        // modulo 2^32, 65791 is 255 modulo 2^16, 2^64 is 0 and 2^64 + 3 is 3
-        // modulo 2^64: each would read as a valid value.
-        {"width 2^32 + 3", "P5 4294967299 3 255\n" + kRaster,
-         "bad width '4294967299' in standard input: " + kWidthRule, ""},
-        {"height 2^32 + 3", "P5 3 4294967299 255\n" + kRaster,
-         "bad height '4294967299' in standard input: " + kWidthRule, ""},
-        {"width 2^64 + 3", "P5 18446744073709551619 3 255\n" + kRaster,
-         "bad width '18446744073709551619' in standard input: " + kWidthRule, ""},
-        {"height 2^64 + 3", "P5 3 18446744073709551619 255\n" + kRaster,
-         "bad height '18446744073709551619' in standard input: " + kWidthRule, ""},
-        {"height 2^31", "P5 3 2147483648 255\n" + kRaster,
-         "bad height '2147483648' in standard input: " + kWidthRule, ""},
-        {"20-digit width 2^64", "P5 18446744073709551616 3 255\n" + kRaster,
-         "bad width '18446744073709551616' in standard input: " + kWidthRule, ""},
-        {"21-digit height", "P5 3 999999999999999999999 255\n" + kRaster,
-         "bad height '99999999999999999999...' in standard input: " + kWidthRule, ""},
-        {"maxval 2^16 + 255", "P5 3 3 65791\n" + kRaster,
-         "bad maxval '65791' in standard input: " + kMaxvalRule, ""},
-        {"maxval 2^32 + 255", "P5 3 3 4294967551\n" + kRaster,
-         "bad maxval '4294967551' in standard input: " + kMaxvalRule, ""},
-        {"maxval of zeros", "P5 3 3 000\n" + kRaster,
-         "bad maxval '000' in standard input: " + kMaxvalRule, ""},
-        {"maxval with a sign", "P5 3 3 +255\n" + kRaster,
-         "bad maxval '+255' in standard input: " + kMaxvalRule, ""},
-        {"maxval 255 takes one byte a sample", "P5 3 3 255\n" + bytes("\xff\x00\x00\xff\x00\x00\xff\x00\x00"),
-         "", edges_of(3, 3, 255, bytes("\xff\x00\x00\xff\x00\x00\xff\x00\x00"))},
+        {"maxval 255 takes one byte a sample",
+         "P5 3 3 255\n" + bytes("\xff\x00\x00\xff\x00\x00\xff\x00\x00"),
+         edges_of(3, 3, 255, bytes("\xff\x00\x00\xff\x00\x00\xff\x00\x00"))},
         {"maxval 256 takes two bytes a sample",
          "P5 3 3 256\n" + bytes("\x01\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x01\x00\x00"
                                 "\x00\x00\x00"),
-         "",
          edges_of(3, 3, 256,
                   bytes("\x01\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00"
                         "\x00"))},
         {"maxval 65535 with leading zeros", "P5 3 3 00065535\n" + kRaster + kRaster,
-         "", edges_of(3, 3, 65535, kRaster + kRaster)},
-        // The largest height is accepted; the raster then ends at row 4, and
-        // the two rows computed before stay on standard output.
-        {"height 2^31 - 1 with three rows", "P5 3 2147483647 255\n" + kRaster,
-         "premature end of file in standard input at row 4 of 2147483647",
-         "P5\n3 2147483647\n255\n" +
-             edges_of(3, 3, 255, kRaster).substr(std::string("P5\n3 3\n255\n").size(), 6)},
-        // 65536 * 65536 is 0 in 32 bits: a product that wrapped would pass.
-        {"65536 by 65536, a few bytes", "P5 65536 65536 255\n" + kRaster,
-         "premature end of file in standard input at row 1 of 65536", "P5\n65536 65536\n255\n"},
+         edges_of(3, 3, 65535, kRaster + kRaster)},
 
         // Comments: anything up to the LF or CR, and nothing more.
         {"comment holding a header and odd bytes",
-         bytes("P5\n# 9 9 65535\n3 3 #\0\xff\x80\n255\n") + kRaster, "",
+         bytes("P5\n# 9 9 65535\n3 3 #\0\xff\x80\n255\n") + kRaster,
          edges_of(3, 3, 255, kRaster)},
         // After maxval the one whitespace byte ends the header: a '#' after it
         // is a sample, and so is the LF after a comment's closing CR.
-        {"space then '#' after maxval", "P5 3 3 255 #c\n" + kRaster.substr(0, 6), "",
+        {"space then '#' after maxval", "P5 3 3 255 #c\n" + kRaster.substr(0, 6),
          edges_of(3, 3, 255, "#c\n" + kRaster.substr(0, 6))},
-        {"comment after maxval closed by CRLF", "P5 3 3 255#c\r\n" + kRaster.substr(0, 8), "",
+        {"comment after maxval closed by CRLF", "P5 3 3 255#c\r\n" + kRaster.substr(0, 8),
          edges_of(3, 3, 255, "\n" + kRaster.substr(0, 8))},
-
-        // Raster.
-        {"8-bit raster cut inside row 3", "P5 3 3 255\n" + kRaster.substr(0, 7),
-         "premature end of file in standard input at row 3 of 3",
-         "P5\n3 3\n255\n" + std::string(3, '\0')},
-        {"plain raster of whitespace only", "P2 3 3 255\n \t\r\n\v\f ",
-         "premature end of file" + at1, "P5\n3 3\n255\n"},
-        {"plain sample with a plus sign", "P2 3 3 255\n+1 2 3 4 5 6 7 8 9\n",
-         "bad sample" + at1 + ": found '+', expected a decimal number", "P5\n3 3\n255\n"},
-        {"plain samples separated by NUL", bytes("P2 3 3 255\n1\0" "2 3 4 5 6 7 8 9\n"),
-         "bad sample" + at1 + ": found '\\x00', expected a decimal number", "P5\n3 3\n255\n"},
         {"plain sample with 30 leading zeros",
-         "P2 3 3 255\n" + std::string(30, '0') + "32 0 0 0 0 0 0 0 9", "",
+         "P2 3 3 255\n" + std::string(30, '0') + "32 0 0 0 0 0 0 0 9",
          edges_of(3, 3, 255, kRaster)},
     };
 }
 
-TEST(Hostile, InputsEndInTheExactOutputOrAMessage) {
-    for (const Hostile& h : hostile_cases()) {
-        SCOPED_TRACE(h.what);
-        Result result = run({}, h.input);
+TEST(Hostile, ValidInputsGiveTheExactOutput) {
+    for (const Accepted& a : accepted_cases()) {
+        SCOPED_TRACE(a.what);
+        Result result = run({}, a.input);
         EXPECT_EQ(result.signal, 0);
-        EXPECT_EQ(result.status, h.err.empty() ? 0 : 1);
-        EXPECT_EQ(result.err, h.err.empty() ? "" : "edgefilter: " + h.err + "\n");
-        EXPECT_EQ(result.out, h.out);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, a.out);
     }
 }
 

@@ -1,0 +1,208 @@
+// Every refused input, header or raster, in one table with the message it
+// must produce and the output written before it. The rule texts the
+// messages quote are defined once, here. To add a case, add a row.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/pgm.h"
+#include "support/run.h"
+
+namespace {
+
+using testing_run::Feed;
+using testing_run::Result;
+using testing_run::run;
+
+// The rules a bad field breaks, as the messages state them.
+const std::string kWidthRule = "must be a whole number from 1 to 2147483647";
+const std::string kHeightRule = "must be a whole number from 1 to 2147483647";
+const std::string kMaxvalRule = "must be a whole number from 1 to 65535";
+const std::string kNotPgm = "not a PGM image, which starts with 'P2' or 'P5'";
+const std::string kConvert = "not a PGM (grayscale) image: convert it to grayscale first";
+
+// Which part of the input is refused.
+enum class Part { magic, header, raster };
+
+struct Refused {
+    Part part;
+    const char* what;
+    std::string input;
+    std::string message;  // after "edgefilter: "
+    std::string out;      // standard output, exactly: what was written before
+};
+
+// A string literal that may hold NUL bytes.
+template <std::size_t N>
+std::string bytes(const char (&literal)[N]) {
+    return std::string(literal, N - 1);
+}
+
+// A 3 by 3 raster whose first sample shows in the centre's output.
+const std::string kRaster = bytes("\x20\x00\x00\x00\x00\x00\x00\x00\x09");
+
+// The first n output rows of the program for a 3 by 3 image of kRaster.
+std::string first_rows_of_raster(int n) {
+    const testing_pgm::Image in = testing_pgm::decode("P5 3 3 255\n" + kRaster);
+    return testing_pgm::raw_rows(testing_pgm::naive_edges(in), n);
+}
+
+std::vector<Refused> refused_inputs() {
+    const std::string in = " in standard input";
+    const std::string at_2_of_3 = in + " at row 1 of 3, sample 2 of 3: ";
+    const std::string at_1_of_3 = in + " at row 1 of 3, sample 1 of 3";
+    const std::string header_3x3 = "P5\n3 3\n255\n";
+    const std::string ends_before = "premature end of file" + in + ": the header ends ";
+    return {
+        // Magic.
+        {Part::magic, "empty input", "", "standard input is empty: expected a PGM image", ""},
+        {Part::magic, "one byte", "P", "bad magic number 'P'" + in + ": " + kNotPgm, ""},
+        {Part::magic, "GIF", "GIF89a", "bad magic number 'GI'" + in + ": " + kNotPgm, ""},
+        {Part::magic, "P8", "P8\n1 1 1\n", "bad magic number 'P8'" + in + ": " + kNotPgm, ""},
+        {Part::magic, "PNG", "\x89PNG", "bad magic number '\\x89P'" + in + ": " + kNotPgm, ""},
+        {Part::magic, "comment before the magic", "# comment\nP5\n3 3 255\n",
+         "bad magic number '# '" + in + ": " + kNotPgm, ""},
+        {Part::magic, "lower-case magic", "p5 3 3 255\n" + kRaster,
+         "bad magic number 'p5'" + in + ": " + kNotPgm, ""},
+        {Part::magic, "byte order mark before the magic", "\xef\xbb\xbfP5 3 3 255\n" + kRaster,
+         "bad magic number '\\xef\\xbb'" + in + ": " + kNotPgm, ""},
+        {Part::magic, "plain PBM", "P1\n3 3\n",
+         "standard input is a PBM (bitmap) image, " + kConvert, ""},
+        {Part::magic, "raw PBM", "P4\n3 3\n",
+         "standard input is a PBM (bitmap) image, " + kConvert, ""},
+        {Part::magic, "plain PPM", "P3\n3 3 255\n",
+         "standard input is a PPM (color) image, " + kConvert, ""},
+        {Part::magic, "raw PPM", "P6\n3 3 255\n",
+         "standard input is a PPM (color) image, " + kConvert, ""},
+        {Part::magic, "PAM", "P7\nWIDTH 3\n",
+         "standard input is a PAM (arbitrary map) image, " + kConvert, ""},
+        {Part::magic, "no whitespace after the magic", "P53 3 255\n",
+         "bad header" + in + ": no whitespace after the magic number 'P5'", ""},
+        {Part::magic, "NUL right after the magic", bytes("P5\0 3 3 255\n") + kRaster,
+         "bad header" + in + ": no whitespace after the magic number 'P5'", ""},
+
+        // Header fields. Nothing wraps, whatever the width of long:
+        // 4294967299 is 3 modulo 2^32, 65791 is 255 modulo 2^16, 2^64 is 0
+        // and 2^64 + 3 is 3 modulo 2^64; each would read as a valid value.
+        {Part::header, "width 0", "P5\n0 3 255\n", "bad width '0'" + in + ": " + kWidthRule, ""},
+        {Part::header, "height 0", "P5\n3 0 255\n", "bad height '0'" + in + ": " + kHeightRule,
+         ""},
+        {Part::header, "negative width", "P5\n-3 3 255\n",
+         "bad width '-3'" + in + ": " + kWidthRule, ""},
+        {Part::header, "width with a sign", "P5\n+3 3 255\n",
+         "bad width '+3'" + in + ": " + kWidthRule, ""},
+        {Part::header, "negative height", "P5\n3 -3 255\n",
+         "bad height '-3'" + in + ": " + kHeightRule, ""},
+        {Part::header, "width and height run together", "P5\n3x3 255\n",
+         "bad width '3x3'" + in + ": " + kWidthRule, ""},
+        {Part::header, "width 2^31", "P5\n2147483648 3 255\n",
+         "bad width '2147483648'" + in + ": " + kWidthRule, ""},
+        {Part::header, "width 2^32 + 3", "P5 4294967299 3 255\n" + kRaster,
+         "bad width '4294967299'" + in + ": " + kWidthRule, ""},
+        {Part::header, "20-digit width 2^64", "P5 18446744073709551616 3 255\n" + kRaster,
+         "bad width '18446744073709551616'" + in + ": " + kWidthRule, ""},
+        {Part::header, "width 2^64 + 3", "P5 18446744073709551619 3 255\n" + kRaster,
+         "bad width '18446744073709551619'" + in + ": " + kWidthRule, ""},
+        {Part::header, "1000-digit width", "P5\n" + std::string(1000, '9') + " 3 255\n",
+         "bad width '" + std::string(20, '9') + "...'" + in + ": " + kWidthRule, ""},
+        {Part::header, "height 2^31", "P5 3 2147483648 255\n" + kRaster,
+         "bad height '2147483648'" + in + ": " + kHeightRule, ""},
+        {Part::header, "height 2^32", "P5\n3 4294967296 255\n",
+         "bad height '4294967296'" + in + ": " + kHeightRule, ""},
+        {Part::header, "height 2^32 + 3", "P5 3 4294967299 255\n" + kRaster,
+         "bad height '4294967299'" + in + ": " + kHeightRule, ""},
+        {Part::header, "height 2^64 + 3", "P5 3 18446744073709551619 255\n" + kRaster,
+         "bad height '18446744073709551619'" + in + ": " + kHeightRule, ""},
+        {Part::header, "21-digit height", "P5 3 999999999999999999999 255\n" + kRaster,
+         "bad height '99999999999999999999...'" + in + ": " + kHeightRule, ""},
+        {Part::header, "maxval 0", "P5\n3 3 0\n", "bad maxval '0'" + in + ": " + kMaxvalRule, ""},
+        {Part::header, "maxval of zeros", "P5 3 3 000\n" + kRaster,
+         "bad maxval '000'" + in + ": " + kMaxvalRule, ""},
+        {Part::header, "maxval 2^16", "P5\n3 3 65536\n",
+         "bad maxval '65536'" + in + ": " + kMaxvalRule, ""},
+        {Part::header, "maxval 2^16 + 255", "P5 3 3 65791\n" + kRaster,
+         "bad maxval '65791'" + in + ": " + kMaxvalRule, ""},
+        {Part::header, "maxval 2^32 + 255", "P5 3 3 4294967551\n" + kRaster,
+         "bad maxval '4294967551'" + in + ": " + kMaxvalRule, ""},
+        {Part::header, "maxval with a letter", "P5\n3 3 25a\n",
+         "bad maxval '25a'" + in + ": " + kMaxvalRule, ""},
+        {Part::header, "negative maxval", "P5\n3 3 -1\n",
+         "bad maxval '-1'" + in + ": " + kMaxvalRule, ""},
+        {Part::header, "maxval with a sign", "P5 3 3 +255\n" + kRaster,
+         "bad maxval '+255'" + in + ": " + kMaxvalRule, ""},
+        {Part::header, "ends after the magic", "P5", ends_before + "before the width", ""},
+        {Part::header, "ends after the width", "P5\n3", ends_before + "before the height", ""},
+        {Part::header, "ends after the height", "P5\n3 3", ends_before + "before the maxval",
+         ""},
+        {Part::header, "ends after the maxval", "P5\n3 3 255",
+         ends_before + "before the raster", ""},
+        {Part::header, "ends in a comment", "P5\n# no end",
+         ends_before + "in a comment before the width", ""},
+        {Part::header, "ends in a comment after maxval", "P5\n3 3 255#",
+         ends_before + "in a comment before the raster", ""},
+
+        // Raster. The rows computed before the failure stay on standard
+        // output: with the largest height, the raster ends at row 4.
+        {Part::raster, "height 2^31 - 1 with three rows", "P5 3 2147483647 255\n" + kRaster,
+         "premature end of file" + in + " at row 4 of 2147483647",
+         "P5\n3 2147483647\n255\n" + first_rows_of_raster(2)},
+        // 65536 * 65536 is 0 in 32 bits: a product that wrapped would pass.
+        {Part::raster, "65536 by 65536, a few bytes", "P5 65536 65536 255\n" + kRaster,
+         "premature end of file" + in + " at row 1 of 65536", "P5\n65536 65536\n255\n"},
+        {Part::raster, "8-bit raster cut inside row 3", "P5 3 3 255\n" + kRaster.substr(0, 7),
+         "premature end of file" + in + " at row 3 of 3", header_3x3 + std::string(3, '\0')},
+        {Part::raster, "plain raster of whitespace only", "P2 3 3 255\n \t\r\n\v\f ",
+         "premature end of file" + at_1_of_3, header_3x3},
+        {Part::raster, "plain sample with a plus sign", "P2 3 3 255\n+1 2 3 4 5 6 7 8 9\n",
+         "bad sample" + at_1_of_3 + ": found '+', expected a decimal number", header_3x3},
+        {Part::raster, "plain samples separated by NUL",
+         bytes("P2 3 3 255\n1\0" "2 3 4 5 6 7 8 9\n"),
+         "bad sample" + at_1_of_3 + ": found '\\x00', expected a decimal number", header_3x3},
+        {Part::raster, "plain sample with a letter", "P2 3 3 255\n1 x 3\n",
+         "bad sample" + at_2_of_3 + "found 'x', expected a decimal number", header_3x3},
+        {Part::raster, "negative plain sample", "P2 3 3 255\n1 -2 3\n",
+         "bad sample" + at_2_of_3 + "found '-', expected a decimal number", header_3x3},
+        {Part::raster, "plain sample with a letter after it", "P2 3 3 255\n1 2a 3\n",
+         "bad sample" + at_2_of_3 + "found 'a', expected a decimal number", header_3x3},
+        {Part::raster, "comment in the plain raster", "P2 3 3 255\n1 #2 3\n",
+         "bad sample" + at_2_of_3 + "found '#', expected a decimal number", header_3x3},
+        {Part::raster, "plain sample 2^32", "P2 3 3 255\n1 4294967296 3\n",
+         "sample too large" + at_2_of_3 + "at most 4294967295", header_3x3},
+        {Part::raster, "23-digit plain sample", "P2 3 3 255\n1 99999999999999999999999 3\n",
+         "sample too large" + at_2_of_3 + "at most 4294967295", header_3x3},
+    };
+}
+
+const char* name(Part part) {
+    switch (part) {
+        case Part::magic: return "magic";
+        case Part::header: return "header";
+        case Part::raster: return "raster";
+    }
+    return "?";
+}
+
+// From a file and from a pipe, the same message, status and output.
+TEST(Refused, EveryRefusedInputEndsInItsMessage) {
+    for (const Refused& r : refused_inputs()) {
+        for (const Feed feed : {Feed::kFile, Feed::kPipe}) {
+            SCOPED_TRACE(testing::Message() << name(r.part) << ": " << r.what
+                                            << (feed == Feed::kPipe ? ", pipe" : ", file"));
+            const Result result = run({}, r.input, fed(feed));
+            EXPECT_EQ(result.signal, 0);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, "edgefilter: " + r.message + "\n");
+            EXPECT_EQ(result.out, r.out);
+        }
+    }
+}
+
+TEST(Refused, FileNameIsInTheMessage) {
+    std::string path = testing_run::temp_file("bad maxval.pgm", "P5\n3 3 0\n");
+    Result result = run({path});
+    EXPECT_EQ(result.err, "edgefilter: bad maxval '0' in '" + path + "': " + kMaxvalRule +
+                              "\n");
+}
+
+}  // namespace
