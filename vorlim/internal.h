@@ -44,6 +44,7 @@ struct Stream {
     Buffer in;
     std::size_t in_pos = 0;  // next unread byte
     std::size_t in_end = 0;  // end of the valid bytes
+    bool arrives = false;    // a descriptor whose bytes arrive over time
     int rows = 0;
     int next_row = 0;  // rows read so far
 
@@ -51,6 +52,7 @@ struct Stream {
     Buffer out;
     std::size_t out_len = 0;
     bool writing = false;  // a header was written to it
+    bool handed = false;   // bytes given to stdio since its last flush
     bool plain = false;
     int line_len = 0;  // characters on the current plain output line
 };
@@ -67,6 +69,17 @@ void flush_all_quietly();
 
 // Hands the buffered output of s to its file; a failed write ends the program.
 void flush_output(Stream& s);
+
+// Gives s its input buffer and learns what kind of file it reads.
+void start_reading(Stream& s);
+
+// Reads into to, room bytes at most (room > 0): from a regular file (or a
+// stream with no descriptor) as much as fits; from a pipe, a terminal or a
+// socket what has arrived, with one read that waits only for the first
+// byte, and only after every stream's pending output has reached its
+// descriptor. Returns 0 at the end of the input; a read error ends the
+// program.
+std::size_t read_input(Stream& s, unsigned char* to, std::size_t room);
 
 // A 16-bit sample stored most significant byte first, as raw PGM stores it,
 // read from or written to memory as a native std::uint16_t.

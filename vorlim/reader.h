@@ -15,9 +15,9 @@ inline bool is_space(int c) { return c == ' ' || static_cast<unsigned>(c - '\t')
 
 inline bool is_digit(int c) { return static_cast<unsigned>(c - '0') < 10; }
 
-// Buffered reading of one stream. Short reads (from a pipe) are retried by
-// fread until the buffer is full or the input ends; only end of file with
-// bytes still missing counts as truncation.
+// Buffered reading of one stream. A refill from a pipe returns what has
+// arrived (see read_input); only the end of the input with bytes still
+// missing counts as truncation.
 class Reader {
 public:
     // Gives s its buffer on first use.

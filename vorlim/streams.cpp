@@ -1,7 +1,15 @@
 // Opening and closing streams, the per-stream state, and the allocation of
 // buffers and rows.
+#include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <poll.h>
+#include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +37,49 @@ std::string default_where(std::FILE* file) {
     if (file == stdin) return "standard input";
     if (file == stdout) return "standard output";
     return "the input";
+}
+
+// True when some stream holds output that has not reached its descriptor.
+bool output_pending() {
+    for (auto& s : streams()) {
+        if (s->out_len > 0 || s->handed) return true;
+    }
+    return false;
+}
+
+// Hands every stream's pending output to its descriptor; a failed write
+// ends the program.
+void deliver_output() {
+    for (auto& s : streams()) {
+        flush_output(*s);
+        if (!s->handed) continue;
+        s->handed = false;
+        if (std::fflush(s->file) != 0) {
+            pm_error("error writing %s: %s", s->where.c_str(), std::strerror(errno));
+        }
+    }
+}
+
+// True when a read of fd would wait for its writer, asked of poll without
+// waiting. Windows has no such poll for pipes: there every read may wait.
+bool may_wait(int fd) {
+#ifdef _WIN32
+    (void)fd;
+    return true;
+#else
+    pollfd ready{fd, POLLIN, 0};
+    return poll(&ready, 1, 0) != 1;
+#endif
+}
+
+// One read of up to room bytes: what has arrived, 0 at the end, -1 with
+// errno on failure.
+long read_once(int fd, unsigned char* to, std::size_t room) {
+#ifdef _WIN32
+    return _read(fd, to, static_cast<unsigned>(std::min<std::size_t>(room, 1u << 30)));
+#else
+    return static_cast<long>(read(fd, to, room));
+#endif
 }
 }  // namespace
 
@@ -62,6 +113,55 @@ void flush_output(Stream& s) {
         pm_error("error writing %s: %s", s.where.c_str(), std::strerror(errno));
     }
     s.out_len = 0;
+    s.handed = true;  // stdio may hold some of it until the next flush
+}
+
+void start_reading(Stream& s) {
+    s.in.reset(allocate(kBufferSize, "an input buffer"));
+    // A stream with no descriptor (in memory) is left to stdio; one whose
+    // kind is unknown is read as a pipe, and a read reports what is wrong.
+    const int fd = fileno(s.file);
+    struct stat info {};
+    const bool known = fd >= 0 && fstat(fd, &info) == 0;
+    s.arrives = fd >= 0 && !(known && S_ISREG(info.st_mode));
+#ifdef F_SETPIPE_SZ
+    // A pipe holds 64 KiB by default, so a fast reader waits on the writer
+    // after every 64 KiB; a larger pipe lets both run. Asking is all:
+    // failure (over the system's limit) changes nothing.
+    if (known && S_ISFIFO(info.st_mode)) (void)fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#endif
+}
+
+std::size_t read_input(Stream& s, unsigned char* to, std::size_t room) {
+    if (!s.arrives) {
+        // A regular file never makes the reader wait: large reads, until
+        // the buffer is full or the file ends.
+        const std::size_t got = std::fread(to, 1, room, s.file);
+        if (got == 0 && std::ferror(s.file)) {
+            pm_error("error reading %s: %s", s.where.c_str(), std::strerror(errno));
+        }
+        return got;
+    }
+    // A pipe, a terminal or a socket holds back bytes for as long as its
+    // writer likes. One read takes what has arrived; and if it would wait,
+    // the output so far goes out first, so that whoever feeds the input
+    // has its answer before it must send more.
+    const int fd = fileno(s.file);
+    for (;;) {
+        if (output_pending() && may_wait(fd)) deliver_output();
+        const long got = read_once(fd, to, room);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno == EINTR) continue;
+#ifndef _WIN32
+        // Made non-blocking by another program that shares it: wait here.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd ready{fd, POLLIN, 0};
+            (void)poll(&ready, 1, -1);
+            continue;
+        }
+#endif
+        pm_error("error reading %s: %s", s.where.c_str(), std::strerror(errno));
+    }
 }
 
 unsigned char* allocate(std::size_t bytes, const char* what) {
