@@ -1,7 +1,15 @@
 // The whole program, run as a process: streaming against the whole-image
 // reference, operands, input paths, truncation and write failures.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -292,6 +300,170 @@ TEST(Filter, ReadErrorIsNotTruncation) {
     Result result = run({}, "", options);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "edgefilter: error reading standard input: Is a directory\n");
+}
+
+// The program on two pipes held by the test, which writes the input a piece
+// at a time and watches what comes out before it writes more.
+class Conversation {
+public:
+    explicit Conversation(const std::vector<std::string>& args) {
+        int in[2];
+        int out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+        signal(SIGPIPE, SIG_IGN);  // the test survives a child that stops reading
+        pid_ = fork();
+        if (pid_ < 0) throw std::runtime_error("fork");
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+            signal(SIGPIPE, SIG_DFL);
+            std::vector<char*> argv{const_cast<char*>(testing_run::program().c_str())};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+
+    ~Conversation() {
+        close_input();
+        close(from_);
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    void send(const std::string& bytes) {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = write(to_, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) return;  // the program has gone: the caller sees it
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    // What comes out until n bytes have or the time is up, whichever is first.
+    std::string receive(std::size_t n, std::chrono::milliseconds timeout = kPatience) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        std::string got;
+        while (got.size() < n) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd ready{from_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) != 1) break;
+            char buffer[65536];
+            const ssize_t r = read(from_, buffer, std::min(sizeof buffer, n - got.size()));
+            if (r <= 0) break;
+            got.append(buffer, static_cast<std::size_t>(r));
+        }
+        return got;
+    }
+
+    void close_input() {
+        if (to_ >= 0) close(to_);
+        to_ = -1;
+    }
+
+    // The exit status once the program has ended, -1 for a signal, or -2
+    // if it is still running when the time is up (it is killed then).
+    int wait(std::chrono::milliseconds timeout = kPatience) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return -2;  // killed on destruction
+            usleep(1000);
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Far longer than the program needs, even sanitized on a busy machine;
+    // a program that waits for input it does not need fails, not hangs.
+    static constexpr std::chrono::milliseconds kPatience{10000};
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1;
+    int from_ = -1;
+};
+
+// Where each row of a PGM file ends: after its last byte, or for plain rows
+// after the whitespace byte that follows its last sample.
+std::vector<std::size_t> row_ends(const std::string& pgm, const Image& shape, bool plain) {
+    std::vector<std::size_t> ends;
+    std::size_t at = testing_pgm::header(shape, plain).size();
+    const auto cols = static_cast<std::size_t>(shape.cols);
+    for (int r = 0; r < shape.rows; ++r) {
+        if (!plain) at += cols * (shape.maxval > 255 ? 2 : 1);
+        for (std::size_t c = 0; plain && c < cols; ++c) {
+            at = pgm.find_first_of(" \n", pgm.find_first_not_of(" \n", at)) + 1;
+        }
+        ends.push_back(at);
+    }
+    return ends;
+}
+
+// A pipe written one row at a time, each only once the output so far has
+// come: output row r arrives once input row r + 1 is in, before row r + 2
+// is sent, whether the rows are raw or plain and however the output is
+// written. The writer's pauses are the waits for output.
+TEST(Filter, PipeGivesEachOutputRowBeforeTheNextInputRow) {
+    for (bool plain_in : {false, true}) {
+        for (bool plain_out : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (plain_in ? "plain" : "raw") << " input, "
+                                            << (plain_out ? "plain" : "raw") << " output");
+            const Image in = random_image(1000, 8, 255, 255, plain_in ? 31 : 32);
+            const std::string input = encode(in, plain_in);
+            const std::vector<std::string> args =
+                plain_out ? std::vector<std::string>{"--plain"} : std::vector<std::string>{};
+            const Result whole = run(args, input);
+            ASSERT_EQ(whole.status, 0) << whole.err;
+            const std::vector<std::size_t> ends = row_ends(input, in, plain_in);
+            const std::vector<std::size_t> out_ends = row_ends(whole.out, in, plain_out);
+            ASSERT_EQ(out_ends.back(), whole.out.size());
+
+            Conversation program(args);
+            std::string out;
+            std::size_t sent = 0;
+            for (int r = 0; r < in.rows; ++r) {
+                const auto row = static_cast<std::size_t>(r);
+                program.send(input.substr(sent, ends[row] - sent));
+                sent = ends[row];
+                if (r == 0) continue;
+                // Input row r is in: output row r - 1 is due.
+                const std::size_t due = out_ends[row - 1];
+                out += program.receive(due - out.size());
+                ASSERT_EQ(out.size(), due) << "output row " << r - 1 << " missing after input row " << r;
+            }
+            out += program.receive(whole.out.size() - out.size());
+            program.close_input();
+            EXPECT_EQ(program.wait(), 0);
+            EXPECT_TRUE(out == whole.out) << out.size() << " bytes of " << whole.out.size();
+        }
+    }
+}
+
+// A complete image on a pipe that stays open: its whole output comes at
+// once, as the program needs nothing more (a caller that writes an image
+// and waits for the edges before it closes its end must not hang).
+TEST(Filter, CompleteImageOnAnOpenPipeIsAnsweredAtOnce) {
+    for (bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain" : "raw");
+        const Image in = random_image(64, 48, 65535, 65535, 33);
+        const std::string input = encode(in, plain);
+        const Result whole = run({}, input);
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        Conversation program({});
+        program.send(input);
+        const std::string out = program.receive(whole.out.size());
+        EXPECT_TRUE(out == whole.out) << out.size() << " bytes of " << whole.out.size();
+        EXPECT_EQ(program.wait(), 0);  // ended while its input is still open
+    }
 }
 
 }  // namespace
