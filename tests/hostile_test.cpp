@@ -17,6 +17,7 @@ namespace {
 using testing_pgm::Image;
 using testing_run::chunked;
 using testing_run::Feed;
+using testing_run::fed;
 using testing_run::Options;
 using testing_run::Result;
 using testing_run::run;
@@ -247,9 +248,7 @@ TEST(Hostile, ExhaustedMemoryAnywhereIsACleanFailure) {
         "tiny.pgm", testing_pgm::encode(testing_pgm::random_image(3, 3, 255, 255, 1), false));
     // Below this the dynamic loader cannot map the program (status 127).
     const long starts = threshold(kPage, 256L << 20, [&](long limit) {
-        Options options;
-        options.address_space_limit = limit;
-        return run({tiny}, "", options).status != 127;
+        return run({tiny}, "", Options().limit_address_space(limit)).status != 127;
     });
 
     struct Shape {
@@ -268,10 +267,9 @@ TEST(Hostile, ExhaustedMemoryAnywhereIsACleanFailure) {
                                                 << (plain ? ", plain" : ", raw")
                                                 << (feed == Feed::kPipe ? ", pipe" : ", operand"));
                 auto limited = [&](long limit) {
-                    Options options;
-                    options.feed = feed == Feed::kPipe ? Feed::kPipe : Feed::kNone;
-                    options.address_space_limit = limit;
-                    return feed == Feed::kPipe ? run({}, input, options) : run({path}, "", options);
+                    return feed == Feed::kPipe
+                               ? run({}, input, fed(Feed::kPipe).limit_address_space(limit))
+                               : run({path}, "", fed(Feed::kNone).limit_address_space(limit));
                 };
                 const std::string expected = limited(0).out;
                 ASSERT_EQ(testing_pgm::decode(expected).samples,
