@@ -35,6 +35,10 @@
 //   Exhausted memory is a failure like the others ("out of memory..."),
 //   wherever it happens once pgm_init has run: pgm_init installs a
 //   std::new_handler that reports it.
+// - Latency: input that is not a regular file (a pipe, a terminal, a
+//   socket) is read as it arrives, and before a read that would wait, the
+//   buffered output of every stream is handed to its descriptor. A regular
+//   file is read in large blocks; output goes out in large blocks otherwise.
 // - Single-threaded: the library keeps per-stream state in static storage.
 #ifndef VORLIM_H
 #define VORLIM_H
