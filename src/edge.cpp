@@ -57,6 +57,8 @@ constexpr EdgePath kEdgePaths[] = {
     {"avx512bw", features_named(EDGE_AVX512BW_FEATURES), edge_simd::edge_row_avx512bw},
     {"avx512", features_named(EDGE_AVX512_FEATURES), edge_simd::edge_row_avx512},
     {"avx2", features_named(EDGE_AVX2_FEATURES), edge_simd::edge_row_avx2},
+#elif EDGEFILTER_SIMD && defined(__aarch64__)
+    {"neon", features_named(EDGE_NEON_FEATURES), edge_simd::edge_row_neon},
 #endif
     {"scalar", 0, edge_row_scalar},
 };

@@ -74,6 +74,10 @@ void edge_row_avx512(const gray* above, const gray* current, const gray* below,
 #define EDGE_AVX512BW_FEATURES EDGE_AVX512_FEATURES ",avx512bw"
 void edge_row_avx512bw(const gray* above, const gray* current, const gray* below,
                        int cols, gray maxval, gray* out);
+// NEON is part of aarch64: always present, and compiled without an attribute.
+#define EDGE_NEON_FEATURES "neon"
+void edge_row_neon(const gray* above, const gray* current, const gray* below,
+                   int cols, gray maxval, gray* out);
 
 }  // namespace edge_simd
 
