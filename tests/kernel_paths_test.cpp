@@ -140,6 +140,33 @@ TEST_P(KernelPath, OneSampleTooLargeAnywhere) {
     }
 }
 
+// The same in the narrowest rows, which a path may take in a vector tail or
+// in one partial block rather than whole blocks: a sample past the lanes'
+// range in every position of every row, the centre column of a 3-wide row
+// included (it is read only by gy, with weight 2).
+TEST_P(KernelPath, OneSampleTooLargeInNarrowRows) {
+    for (int cols = 3; cols <= 9; ++cols) {
+        for (gray large : {65536u, 0x80000000u + 12345u, 0xffffffffu}) {
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < cols; ++c) {
+                    const auto n = static_cast<std::size_t>(cols);
+                    Rows rows{std::vector<gray>(n, 200u), std::vector<gray>(n, 7u),
+                              std::vector<gray>(n, 0u)};
+                    std::vector<gray>* rs[] = {&rows.above, &rows.current, &rows.below};
+                    (*rs[r])[static_cast<std::size_t>(c)] = large;
+                    for (gray maxval : {255u, 65535u}) {
+                        expect_same_as_scalar(path_, rows, maxval,
+                                              "sample " + std::to_string(large) + " in row " +
+                                                  std::to_string(r) + " column " +
+                                                  std::to_string(c));
+                        if (HasFatalFailure()) return;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Every reachable (gx, gy) with |gx|, |gy| <= 520 (gx and gy always have the
 // same parity), past the point where 8-bit images clamp, each as its own
 // pixel: pixel 3i + 1 sees a = (B, B, B + u), m = (B, B, B), b = (B, B, B + w),
