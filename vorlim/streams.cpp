@@ -174,7 +174,9 @@ unsigned char* allocate(std::size_t bytes, const char* what) {
     void* block = ::operator new(bytes, kLine, std::nothrow);
     std::set_new_handler(handler);
     if (block == nullptr) {
-        pm_error("out of memory: cannot allocate %s (%zu bytes)", what, bytes);
+        // %llu, not %zu: MinGW's format check knows only the former.
+        pm_error("out of memory: cannot allocate %s (%llu bytes)", what,
+                 static_cast<unsigned long long>(bytes));
     }
     return static_cast<unsigned char*>(block);
 }
