@@ -173,7 +173,7 @@ void pm_usage(const char* synopsis) {
 void pgm_init(int* argcP, char* argv[]) {
     // From here on, memory exhausted anywhere (a string, a list) is a
     // failure reported like the others, not an exception nobody catches.
-    std::set_new_handler([] { vorlim::exhausted_memory(); });
+    std::set_new_handler(vorlim::exhausted_memory);
 #ifdef _WIN32
     // Image bytes must pass untranslated, in files opened later too.
     _setmode(_fileno(stdin), _O_BINARY);
