@@ -1,30 +1,71 @@
 #!/usr/bin/env bash
-# Whole-process timings of edgefilter against the scalar-only build (-O2,
-# EDGEFILTER_SIMD=OFF), cat, and vips sobel and ImageMagick when installed.
+# Whole-process timings of edgefilter, beside an earlier build of it, cat,
+# the scalar-only build (-O2, EDGEFILTER_SIMD=OFF), and vips sobel and
+# ImageMagick when installed.
 #
-#   bench/compare.sh [RUNS]        (default 5)
+#   bench/compare.sh [--baseline COMMIT] [RUNS]     (RUNS default 5)
 #
-# Builds the "bench" and "scalar" presets, makes the test images in
-# $EDGEFILTER_BENCH_DIR (default /tmp/edgefilter-bench, about 470 MB), checks
-# every program's output first (edgefilter and the scalar build must agree
-# byte for byte, from a file and from a pipe; the other tools must produce an
-# image of the right size), then runs all programs of a case one after the
-# other, RUNS times, and prints medians of the wall-clock time, megapixels
-# per second, peak memory and the ratios. Output goes to /dev/null, input
-# comes from the page cache (each file is read once before timing).
+# Builds the "bench" preset, and the "scalar" preset's program, makes the test
+# images in $EDGEFILTER_BENCH_DIR (default /tmp/edgefilter-bench, about 530 MB),
+# checks every program's output first (edgefilter, the scalar build and the
+# baseline must agree byte for byte, from a file and from a pipe; the other
+# tools must produce an image of the right size), then runs the programs of a
+# case one after the other, RUNS times, and prints the best and the median
+# wall-clock time, megapixels per second, peak memory and the ratios. On a
+# shared machine the noise only adds time, so the best of the alternating
+# runs is what the ratios compare. Input comes from the page cache (each file
+# is read once before timing); output goes to /dev/null unless the case says
+# otherwise.
+#
+# With --baseline, COMMIT is checked out in a temporary git worktree, built
+# with the same preset, and timed beside the current build in every case;
+# the ratios are then time / baseline. Without it the scalar build is timed
+# instead and the ratios are time / edgefilter.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+baseline_commit=""
+if [[ ${1:-} == --baseline ]]; then
+  [[ $# -ge 2 ]] || { echo "usage: $0 [--baseline COMMIT] [RUNS]" >&2; exit 2; }
+  baseline_commit=$2
+  shift 2
+fi
 runs=${1:-5}
+[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [--baseline COMMIT] [RUNS]" >&2; exit 2; }
 work=${EDGEFILTER_BENCH_DIR:-/tmp/edgefilter-bench}
 mkdir -p "$work"
+# A file on tmpfs for the case that writes one.
+shm_out=""
+[[ -d /dev/shm && -w /dev/shm ]] && shm_out=$(mktemp /dev/shm/edgefilter-bench.XXXXXX)
+
+baseline_tree=""
+cleanup() {
+  [[ -n $shm_out ]] && rm -f "$shm_out"
+  if [[ -n $baseline_tree ]]; then
+    git -C "$root" worktree remove --force "$baseline_tree" 2>/dev/null || rm -rf "$baseline_tree"
+  fi
+}
+trap cleanup EXIT
 
 echo "== building (presets bench and scalar)"
-(cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench -j >/dev/null)
-(cd "$root" && cmake --preset scalar >/dev/null && cmake --build --preset scalar -j >/dev/null)
+(cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench >/dev/null)
+(cd "$root" && cmake --preset scalar >/dev/null &&
+  cmake --build --preset scalar --target edgefilter >/dev/null)
 fast=$root/build-bench/edgefilter
 scalar=$root/build-scalar/edgefilter
 make_image=$root/build-bench/bench/make_image
+
+base=""
+base_label=""
+if [[ -n $baseline_commit ]]; then
+  base_label=$(git -C "$root" rev-parse --short "$baseline_commit^{commit}")
+  echo "== building the baseline $base_label (preset bench, in a temporary worktree)"
+  baseline_tree=$(mktemp -d "${TMPDIR:-/tmp}/edgefilter-baseline.XXXXXX")
+  git -C "$root" worktree add --detach --quiet "$baseline_tree" "$base_label"
+  (cd "$baseline_tree" && cmake --preset bench >/dev/null &&
+    cmake --build --preset bench --target edgefilter >/dev/null)
+  base=$baseline_tree/build-bench/edgefilter
+fi
 
 have() { command -v "$1" >/dev/null 2>&1; }
 have_vips=false; have vips && have_vips=true
@@ -36,8 +77,10 @@ done
 
 echo "== machine"
 grep -m1 'model name' /proc/cpuinfo | sed 's/.*: /cpu: /'
-echo "cores: $(nproc), kernel: $(uname -r)"
+echo "cores: $(nproc), kernel: $(uname -r), load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$root/build-bench/bench/edge_bench" --benchmark_filter='^edge_row/scalar/maxval:255/64$' --benchmark_min_time=0.01 2>&1 | grep 'edge_row path' || true
+echo "edgefilter: $(git -C "$root" describe --always --dirty)"
+[[ -n $base ]] && echo "baseline: $base_label"
 $have_vips && echo "vips: $(vips --version)"
 [[ -n $magick ]] && echo "imagemagick: $($magick -version | head -1)"
 
@@ -49,19 +92,26 @@ img() {  # name cols rows maxval [plain]
   echo "$f: $(head -c 40 "$f" | head -3 | tr '\n' ' ')"
 }
 img raw8 16000 16000 255
+img mid8 8000 8000 255
 img raw16 8000 8000 65535
 img plain 4000 4000 255 plain
 img small8 4000 4000 255
 
 echo "== checking outputs"
-check_same() {  # image: edgefilter from file and pipe, scalar from file
+check_same() {  # image: edgefilter from file and pipe, scalar (and baseline) from file
   local f=$work/$1.pgm
   "$fast" "$f" > "$work/out.fast"
   "$scalar" "$f" > "$work/out.scalar"
   cat "$f" | "$fast" > "$work/out.pipe"
   cmp "$work/out.fast" "$work/out.scalar"
   cmp "$work/out.fast" "$work/out.pipe"
-  echo "$1: edgefilter = scalar build = edgefilter from a pipe ($(md5sum < "$work/out.fast" | cut -c1-12))"
+  local also=""
+  if [[ -n $base ]]; then
+    "$base" "$f" > "$work/out.base"
+    cmp "$work/out.fast" "$work/out.base"
+    also=" = $base_label"
+  fi
+  echo "$1: edgefilter = scalar build = edgefilter from a pipe$also ($(md5sum < "$work/out.fast" | cut -c1-12))"
 }
 check_size() {  # image, command...: output must be a PGM of the same width and height
   local name=$1 f=$work/$1.pgm; shift
@@ -73,25 +123,33 @@ check_size() {  # image, command...: output must be a PGM of the same width and 
   echo "$name: $1 gives a ${want/ /x} image"
 }
 check_same raw8
+check_same mid8
 check_same raw16
 check_same plain
-$have_vips && check_size raw8 vips sobel "$work/raw8.pgm" .pgm
+$have_vips && check_size mid8 vips sobel "$work/mid8.pgm" .pgm
 # Debian's ImageMagick policy refuses images of more than 128 megapixels.
 [[ -n $magick ]] && check_size small8 "$magick" "$work/small8.pgm" -edge 1 pgm:-
 rm -f "$work"/out.*
 
 # time_once LABEL COMMAND...: appends "seconds peak_kib" to $work/t.LABEL.
+# The command's own output is redirected inside it.
 time_once() {
   local label=$1; shift
   local t0 t1
   t0=$EPOCHREALTIME
-  /usr/bin/time -f '%M' -o "$work/mem" bash -c "$*" > /dev/null
+  /usr/bin/time -f '%M' -o "$work/mem" bash -c "$*"
   t1=$EPOCHREALTIME
   echo "$(echo "$t1 - $t0" | bc -l) $(tail -1 "$work/mem")" >> "$work/t.$label"
 }
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+best() { sort -n | head -1; }
+
+# The summary of the ratios to the baseline, one line per case.
+summary=()
 
 # run_case TITLE PIXELS LABEL=COMMAND...: alternates the commands RUNS times.
+# The first command is edgefilter; with a baseline the second is the
+# baseline, and the ratios are to it.
 run_case() {
   local title=$1 pixels=$2; shift 2
   local labels=() cmds=()
@@ -102,52 +160,115 @@ run_case() {
       time_once "${labels[$i]}" "${cmds[$i]}"
     done
   done
+  local ref=${labels[0]} ratio_name="time / edgefilter"
+  if [[ -n $base ]]; then ref=${labels[1]}; ratio_name="time / $base_label"; fi
   echo
-  echo "### $title ($runs runs, alternating; medians)"
+  echo "### $title ($runs runs, alternating)"
   echo
-  echo "| program | time | Mpixel/s | peak memory | time / edgefilter |"
-  echo "|---|---|---|---|---|"
-  local base
-  base=$(cut -d' ' -f1 "$work/t.${labels[0]}" | median)
+  echo "| program | best | median | Mpixel/s (best) | peak memory | $ratio_name (best) |"
+  echo "|---|---|---|---|---|---|"
+  local ref_t
+  ref_t=$(cut -d' ' -f1 "$work/t.$ref" | best)
   for l in "${labels[@]}"; do
-    local t m
-    t=$(cut -d' ' -f1 "$work/t.$l" | median)
+    local t med m
+    t=$(cut -d' ' -f1 "$work/t.$l" | best)
+    med=$(cut -d' ' -f1 "$work/t.$l" | median)
     m=$(cut -d' ' -f2 "$work/t.$l" | median)
-    printf '| %s | %.3f s | %.0f | %.1f MiB | %.2f |\n' "$l" "$t" \
+    printf '| %s | %.3f s | %.3f s | %.0f | %.1f MiB | %.2f |\n' "$l" "$t" "$med" \
       "$(echo "$pixels / $t / 1000000" | bc -l)" "$(echo "$m / 1024" | bc -l)" \
-      "$(echo "$t / $base" | bc -l)"
+      "$(echo "$t / $ref_t" | bc -l)"
   done
+  if [[ -n $base ]]; then
+    local new_t
+    new_t=$(cut -d' ' -f1 "$work/t.${labels[0]}" | best)
+    summary+=("$(printf '| %s | %.3f s | %.3f s | %.2f |' "${title%% (*}" "$new_t" "$ref_t" \
+      "$(echo "$new_t / $ref_t" | bc -l)")")
+  fi
 }
 
-f8=$work/raw8.pgm f16=$work/raw16.pgm fp=$work/plain.pgm
-case8=("edgefilter=$fast $f8" "edgefilter (pipe)=cat $f8 | $fast" "scalar build=$scalar $f8"
-       "cat=cat $f8")
-$have_vips && case8+=("vips sobel ($(nproc) threads)=vips sobel $f8 .pgm")
-run_case "8-bit raw, 16000 x 16000, file to /dev/null" $((16000 * 16000)) "${case8[@]}"
+# programs IMAGE [pipe]: edgefilter, then the baseline or the scalar build.
+programs() {
+  local f=$1 how=${2:-file}
+  if [[ $how == pipe ]]; then
+    echo "edgefilter=cat $f | $fast > /dev/null"
+    if [[ -n $base ]]; then echo "$base_label=cat $f | $base > /dev/null"; fi
+  else
+    echo "edgefilter=$fast $f > /dev/null"
+    if [[ -n $base ]]; then
+      echo "$base_label=$base $f > /dev/null"
+    else
+      echo "scalar build=$scalar $f > /dev/null"
+    fi
+  fi
+}
 
-case16=("edgefilter=$fast $f16" "edgefilter (pipe)=cat $f16 | $fast" "scalar build=$scalar $f16"
-        "cat=cat $f16")
-$have_vips && case16+=("vips sobel ($(nproc) threads)=vips sobel $f16 .pgm")
-run_case "16-bit raw, 8000 x 8000, file to /dev/null" $((8000 * 8000)) "${case16[@]}"
+f8=$work/raw8.pgm m8=$work/mid8.pgm f16=$work/raw16.pgm fp=$work/plain.pgm
+mapfile -t c < <(programs "$f8")
+run_case "8-bit raw, 16000 x 16000, file to /dev/null" $((16000 * 16000)) \
+  "${c[@]}" "cat=cat $f8 > /dev/null"
+
+mapfile -t c < <(programs "$m8")
+c+=("cat=cat $m8 > /dev/null")
+$have_vips && c+=("vips sobel ($(nproc) threads)=vips sobel $m8 .pgm > /dev/null")
+run_case "8-bit raw, 8000 x 8000, file to /dev/null" $((8000 * 8000)) "${c[@]}"
+
+mapfile -t c < <(programs "$f16")
+c+=("cat=cat $f16 > /dev/null")
+$have_vips && c+=("vips sobel ($(nproc) threads)=vips sobel $f16 .pgm > /dev/null")
+run_case "16-bit raw, 8000 x 8000, file to /dev/null" $((8000 * 8000)) "${c[@]}"
+
+mapfile -t c < <(programs "$fp")
+run_case "plain (P2) 8-bit, 4000 x 4000, file to /dev/null (Mpixel/s = million samples parsed per second)" \
+  $((4000 * 4000)) "${c[@]}" "cat=cat $fp > /dev/null"
+
+if [[ -n $shm_out ]]; then
+  c=("edgefilter=$fast $f8 > $shm_out")
+  [[ -n $base ]] && c+=("$base_label=$base $f8 > $shm_out")
+  run_case "8-bit raw, 16000 x 16000, file to a file on tmpfs" $((16000 * 16000)) \
+    "${c[@]}" "cat=cat $f8 > $shm_out"
+  rm -f "$shm_out"
+fi
+
+mapfile -t c < <(programs "$f8" pipe)
+run_case "8-bit raw, 16000 x 16000, from a pipe (cat) to /dev/null" $((16000 * 16000)) \
+  "${c[@]}" "cat=cat $f8 | cat > /dev/null"
 
 if [[ -n $magick ]]; then
   fs=$work/small8.pgm
-  case_small=("edgefilter=$fast $fs" "scalar build=$scalar $fs")
-  $have_vips && case_small+=("vips sobel ($(nproc) threads)=vips sobel $fs .pgm")
-  case_small+=("imagemagick -edge 1=$magick $fs -edge 1 pgm:-")
-  run_case "8-bit raw, 4000 x 4000 (ImageMagick's limit), file to /dev/null" $((4000 * 4000)) "${case_small[@]}"
+  mapfile -t c < <(programs "$fs")
+  $have_vips && c+=("vips sobel ($(nproc) threads)=vips sobel $fs .pgm > /dev/null")
+  c+=("imagemagick -edge 1=$magick $fs -edge 1 pgm:- > /dev/null")
+  run_case "8-bit raw, 4000 x 4000 (ImageMagick's limit), file to /dev/null" $((4000 * 4000)) "${c[@]}"
 fi
-
-run_case "plain (P2) 8-bit, 4000 x 4000, file to /dev/null (Mpixel/s = million samples parsed per second)" \
-  $((4000 * 4000)) "edgefilter=$fast $fp" "scalar build=$scalar $fp"
 
 echo
 echo "### Peak memory, 8000 wide 8-bit, from a pipe"
 echo
-echo "| rows | peak memory |"
-echo "|---|---|"
+if [[ -n $base ]]; then
+  echo "| rows | edgefilter | $base_label |"
+  echo "|---|---|---|"
+else
+  echo "| rows | peak memory |"
+  echo "|---|---|"
+fi
+peak() {  # program rows: peak memory in MiB
+  "$make_image" 8000 "$2" 255 | /usr/bin/time -f '%M' -o "$work/mem" "$1" > /dev/null
+  printf '%.1f MiB' "$(echo "$(tail -1 "$work/mem") / 1024" | bc -l)"
+}
 for rows in 200 200000; do
-  "$make_image" 8000 $rows 255 | /usr/bin/time -f '%M' -o "$work/mem" "$fast" > /dev/null
-  printf '| %s | %.1f MiB |\n' $rows "$(echo "$(tail -1 "$work/mem") / 1024" | bc -l)"
+  if [[ -n $base ]]; then
+    echo "| $rows | $(peak "$fast" $rows) | $(peak "$base" $rows) |"
+  else
+    echo "| $rows | $(peak "$fast" $rows) |"
+  fi
 done
+
+if [[ -n $base ]]; then
+  echo
+  echo "### Ratios to $base_label (best of $runs alternating runs)"
+  echo
+  echo "| case | edgefilter | $base_label | ratio |"
+  echo "|---|---|---|---|"
+  printf '%s\n' "${summary[@]}"
+fi
 rm -f "$work"/t.* "$work/mem"
