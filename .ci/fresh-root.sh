@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# A new user's first five minutes, on a machine that has only git: in a
+# minimal Debian 12 root made by mmdebstrap, the README's first two commands
+# (taken from between its first-commands markers, so the two cannot drift)
+# install what is missing, build, pass every test and filter the example,
+# and do it again on a second run. Then the .deb made by cpack installs,
+# runs, shows its man page and is removed without leaving a file behind.
+#
+# Needs root (mmdebstrap's root mode) and Debian's mirror; the root lives in
+# a temporary directory and is deleted afterwards. What is tested is the
+# committed HEAD, cloned as a user would clone it.
+# Usage: .ci/fresh-root.sh
+set -euo pipefail
+
+if [[ ${1-} == --inside ]]; then
+  # In the new root, as root, in the clone.
+  cd /root/edgefilter
+  step() { printf '\n=== fresh root: %s\n' "$*"; }
+
+  for run in 1 2; do
+    step "the README's first commands, run $run"
+    cat /root/first-commands.sh
+    bash -e /root/first-commands.sh
+    [[ $(head -c 2 scene-edges.pgm) == P5 ]] || { echo "FAIL: no edge image"; exit 1; }
+  done
+
+  step "the Debian package"
+  # cpack takes the package's Depends from dpkg-shlibdeps, which it runs on what
+  # file(1) says is an executable.
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends dpkg-dev file
+  (cd build && cpack -G DEB)
+  snapshot() { find /usr /etc /var/lib/dpkg/info -xdev | sort; }
+  snapshot >/root/before.txt
+  (cd build && DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./edgefilter_*.deb)
+  [[ $(command -v edgefilter) == /usr/bin/edgefilter ]]
+  edgefilter --version
+  man edgefilter | grep "write the Sobel edge image" ||
+    { echo "FAIL: man edgefilter"; exit 1; }
+  edgefilter examples/scene.pgm | cmp - scene-edges.pgm
+  [[ -f /usr/share/doc/edgefilter/copyright && -f /usr/share/doc/edgefilter/README.md ]]
+  DEBIAN_FRONTEND=noninteractive apt-get remove -y -q edgefilter
+  snapshot >/root/after.txt
+  if ! diff /root/before.txt /root/after.txt; then
+    echo "FAIL: apt-get remove left the files above behind"
+    exit 1
+  fi
+  if dpkg-query -W -f='${db:Status-Status}\n' edgefilter 2>/dev/null | grep -vqx not-installed; then
+    echo "FAIL: dpkg still knows edgefilter"
+    exit 1
+  fi
+  echo "the package installed, ran and was removed without a trace"
+  exit 0
+fi
+
+cd "$(dirname "$0")/.."
+start=$SECONDS
+command -v mmdebstrap >/dev/null || {
+  echo "fresh-root: needs mmdebstrap (apt-get install mmdebstrap)" >&2
+  exit 1
+}
+
+commands=$(sed -n '/^<!-- first-commands: begin/,/^<!-- first-commands: end/{/^<!--/d;/^```/d;p}' \
+           README.md)
+if [[ $(grep -c . <<<"$commands") != 2 ]]; then
+  echo "fresh-root: README.md has no two commands between its first-commands markers" >&2
+  exit 1
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+git clone -q --no-hardlinks "$PWD" "$work/edgefilter"
+git -C "$work/edgefilter" checkout -q --detach "$(git rev-parse HEAD)"
+printf '%s\n' "$commands" >"$work/first-commands.sh"
+
+# The mirror this machine uses (Debian 12's deb822 file), else Debian's own.
+mirror=/etc/apt/sources.list.d/debian.sources
+[[ -f $mirror ]] || mirror=http://deb.debian.org/debian
+
+# A clean environment, as on a new machine; the build may be told how many
+# jobs to run.
+environment=(HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin)
+for name in CMAKE_BUILD_PARALLEL_LEVEL CTEST_PARALLEL_LEVEL; do
+  [[ -n ${!name-} ]] && environment+=("$name=${!name}")
+done
+
+# minbase: essential packages and apt; git and ca-certificates are all a
+# user needs to clone. The root goes nowhere (/dev/null): it is used by the
+# customize hooks and then deleted.
+mmdebstrap --mode=root --variant=minbase --include=git,ca-certificates \
+  --customize-hook="copy-in $work/edgefilter $work/first-commands.sh /root" \
+  --customize-hook="chroot \"\$1\" env -i ${environment[*]} bash /root/edgefilter/.ci/fresh-root.sh --inside" \
+  bookworm /dev/null "$mirror"
+
+echo "fresh-root check passed in $((SECONDS - start)) s"
