@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The man page formats without a warning, carries the project version, has
-# the sections people look for, and documents exactly the options of --help.
-# Usage: man_page_test.sh PAGE EDGEFILTER VERSION
+# the sections people look for, documents exactly the options of --help, and
+# writes the synopsis as --help and the README do.
+# Usage: man_page_test.sh PAGE EDGEFILTER VERSION README
 # Fails when neither man nor groff is installed: an unchecked page is no pass.
 set -u
-page=$1 edgefilter=$2 version=$3
+page=$1 edgefilter=$2 version=$3 readme=$4
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -33,6 +34,15 @@ help_options=$("$edgefilter" --help | sed -n 's/^  \(--[a-z]*\) .*/\1/p' | sort)
 man_options=$(sed -n '/^\.SH OPTIONS/,/^\.SH/{/^\.TP/{n;s/^\.B //;s/\\-/-/g;p}}' "$page" | sort)
 [[ -n $help_options && $help_options == "$man_options" ]] ||
   fail "options differ: --help has [${help_options//$'\n'/ }], the man page [${man_options//$'\n'/ }]"
+
+# The synopsis, as --help, the man page and the README write it.
+synopsis=$("$edgefilter" --help | sed -n '1s/^Usage: //p')
+if command -v man >/dev/null; then
+  man_synopsis=$(LC_ALL=C MANWIDTH=200 man -l "$page" 2>/dev/null | sed -n '/^SYNOPSIS/{n;s/^ *//p;q}')
+  [[ $man_synopsis == "$synopsis" ]] ||
+    fail "the man page's synopsis is '$man_synopsis', --help's '$synopsis'"
+fi
+grep -qxF "$synopsis" "$readme" || fail "README.md does not show the synopsis '$synopsis'"
 
 ((failures == 0)) && echo "all man page checks passed"
 exit $((failures != 0))
