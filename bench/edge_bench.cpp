@@ -1,6 +1,10 @@
 // Google Benchmark timings of edge_row per implementation and width, and of
 // the library's row reading and writing. Rates are in pixels (samples) per
 // second. Run: build-bench/bench/edge_bench [--benchmark_filter=...]
+// Each benchmark checks its output before it times anything (an
+// implementation against the scalar row, rows read against those written);
+// a wrong output is reported as the benchmark's error and makes the exit
+// status 1.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -18,7 +22,16 @@ const pm_program_info pm_program = {"edge_bench", "0", "", "", ""};
 
 namespace {
 
-// Rows of a noisy ramp with steps, as in bench/make_image.cpp.
+bool g_wrong_output = false;  // some benchmark's check failed
+
+// Reports a failed check: the benchmark is not timed.
+void wrong_output(benchmark::State& state, const char* what) {
+    g_wrong_output = true;
+    state.SkipWithError(what);
+}
+
+// A row of uniform noise from 0 to maxval (xorshift32 from seed): every
+// gradient, flat areas rare, clamping common in 8-bit images.
 std::vector<gray> test_row(int cols, gray maxval, std::uint32_t seed) {
     std::vector<gray> row(static_cast<std::size_t>(cols));
     for (auto& v : row) {
@@ -47,6 +60,13 @@ void edge_row_bench(benchmark::State& state, const EdgePath& path, gray maxval) 
     const gray* m = row_of(test_row(cols, maxval, 2));
     const gray* b = row_of(test_row(cols, maxval, 3));
     gray* out = row_of(std::vector<gray>(static_cast<std::size_t>(cols)));
+    std::vector<gray> want(static_cast<std::size_t>(cols));
+    edge_row_scalar(a, m, b, cols, maxval, want.data());
+    row_fn(a, m, b, cols, maxval, out);
+    if (!std::equal(out + 1, out + cols - 1, want.begin() + 1)) {
+        wrong_output(state, "output differs from the scalar row");
+        return;
+    }
     for (auto _ : state) {
         row_fn(a, m, b, cols, maxval, out);
         benchmark::DoNotOptimize(out);
@@ -70,12 +90,30 @@ void register_edge_row() {
 
 using vorlim::hooks::PlainParsing;
 
+// Whether the image at path reads through the library as `rows` rows of
+// values.
+bool reads_back(const char* path, const std::vector<gray>& values, int rows) {
+    std::FILE* in = pm_openr(path);
+    int cols = 0, height = 0, format = 0;
+    gray maxval = 0;
+    pgm_readpgminit(in, &cols, &height, &maxval, &format);
+    bool same = cols == static_cast<int>(values.size()) && height == rows;
+    std::vector<gray> row(values.size());
+    for (int r = 0; same && r < rows; ++r) {
+        pgm_readpgmrow(in, row.data(), cols, maxval, format);
+        same = row == values;
+    }
+    pm_close(in);
+    return same;
+}
+
 // Reads the rows of an image file written beforehand, through the library,
 // plain ones in the given way.
 void read_rows_bench(benchmark::State& state, gray maxval, bool plain,
                      PlainParsing way = PlainParsing::blocks_summing_whole_block) {
     if (vorlim::hooks::set_plain_parsing(way) != way) {
         state.SkipWithError("this way of parsing is not supported by this processor");
+        return;
     }
     const auto cols = static_cast<int>(state.range(0));
     const int rows = 64;
@@ -98,6 +136,11 @@ void read_rows_bench(benchmark::State& state, gray maxval, bool plain,
     std::fclose(image);
 
     std::vector<gray> row(static_cast<std::size_t>(cols));
+    if (!reads_back(path, values, rows)) {
+        std::remove(path);
+        wrong_output(state, "rows read differ from the rows written");
+        return;
+    }
     for (auto _ : state) {
         state.PauseTiming();
         std::FILE* in = pm_openr(path);
@@ -116,11 +159,24 @@ void read_rows_bench(benchmark::State& state, gray maxval, bool plain,
     vorlim::hooks::set_plain_parsing(PlainParsing::blocks_summing_whole_block);
 }
 
+// Writes rows to /dev/null, after checking that two of them written to a
+// file read back.
 void write_rows_bench(benchmark::State& state, gray maxval, bool plain) {
     const auto cols = static_cast<int>(state.range(0));
+    auto values = test_row(cols, maxval / 2, 9);
+    char path[] = "/tmp/edge_bench_XXXXXX";
+    std::FILE* file = fdopen(mkstemp(path), "wb");
+    pgm_writepgminit(file, cols, 2, maxval, plain ? 1 : 0);
+    for (int r = 0; r < 2; ++r) pgm_writepgmrow(file, values.data(), cols, maxval, plain ? 1 : 0);
+    pm_close(file);
+    const bool same = reads_back(path, values, 2);
+    std::remove(path);
+    if (!same) {
+        wrong_output(state, "rows written do not read back");
+        return;
+    }
     std::FILE* sink = std::fopen("/dev/null", "wb");
     pgm_writepgminit(sink, cols, 1 << 30, maxval, plain ? 1 : 0);
-    auto values = test_row(cols, maxval / 2, 9);
     for (auto _ : state) {
         pgm_writepgmrow(sink, values.data(), cols, maxval, plain ? 1 : 0);
     }
@@ -152,5 +208,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    if (g_wrong_output) std::fprintf(stderr, "edge_bench: a benchmark's output was wrong\n");
+    return g_wrong_output ? 1 : 0;
 }
