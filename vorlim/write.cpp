@@ -29,6 +29,11 @@ void check_samples(const gray* row, std::size_t n, gray all, gray maxval) {
     }
 }
 
+// Narrows n samples into out, one or two bytes each; returns their or.
+gray narrow(const gray* row, unsigned char* out, std::size_t n, bool wide) {
+    return wide ? narrow_to_pairs(row, out, n) : narrow_to_bytes(row, out, n);
+}
+
 void write_raw_row(Stream& s, const gray* row, std::size_t cols, gray maxval) {
     const bool wide = maxval > 255;
     const std::size_t width = wide ? 2 : 1;
@@ -36,8 +41,7 @@ void write_raw_row(Stream& s, const gray* row, std::size_t cols, gray maxval) {
     // there and checked in the same pass, and counts as written only after
     // the check, so a failure leaves the buffer as the check alone would.
     if (kBufferSize - s.out_len >= cols * width) {
-        unsigned char* out = s.out.get() + s.out_len;
-        gray all = wide ? narrow_to_pairs(row, out, cols) : narrow_to_bytes(row, out, cols);
+        const gray all = narrow(row, s.out.get() + s.out_len, cols, wide);
         check_samples(row, cols, all, maxval);
         s.out_len += cols * width;
         return;
@@ -46,12 +50,7 @@ void write_raw_row(Stream& s, const gray* row, std::size_t cols, gray maxval) {
     const std::size_t chunk = kBufferSize / width;
     for (std::size_t done = 0; done < cols;) {
         std::size_t n = std::min(chunk, cols - done);
-        unsigned char* out = reserve(s, n * width);
-        if (wide) {
-            narrow_to_pairs(row + done, out, n);
-        } else {
-            narrow_to_bytes(row + done, out, n);
-        }
+        (void)narrow(row + done, reserve(s, n * width), n, wide);
         s.out_len += n * width;
         done += n;
     }
