@@ -1,6 +1,5 @@
-// Fuzz target for the header and row reader, driven the way the program
-// drives it: the header, every row, the kernel on each interior row and the
-// writer. Bytes that the reader accepts must come out as an image that reads
+// Fuzz target for the header and row reader: the header and every row, then
+// the kernel on each interior row and the writer. Bytes that the reader accepts must come out as an image that reads
 // back the same; bytes it refuses must be refused with a message, not a
 // crash. Each input is read twice, once from a memory stream (size unknown,
 // like a pipe) and once from a regular file, and both must agree.
@@ -10,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -70,74 +70,88 @@ void check_message(const std::string& text) {
     if (text.find('\n') != text.size() - 1) bug("message spans lines:", text);
 }
 
-// Reads the image from in and writes its edge image to out (plain or raw),
-// as the program does. Returns the digest of the header and every row read,
-// and the digest of every row written in *written.
-Outcome filter(std::FILE* in, std::FILE* out, bool plain, std::uint64_t* written) {
+// The image as the reader gives it.
+struct Image {
+    int cols = 0;
+    int rows = 0;
+    gray maxval = 0;
+    std::vector<gray> samples;  // row by row
+
+    const gray* row(int r) const { return samples.data() + std::size_t(r) * std::size_t(cols); }
+};
+
+// Reads the whole image from in, as the program reads it, into image; the
+// outcome digests the header and every sample read. raw: the input starts
+// with the raw magic, so no sample may exceed its byte width.
+Outcome read_image(std::FILE* in, bool raw, Image& image) {
     Outcome outcome;
-    Outcome out_digest;
+    int format = 0;
+    pgm_readpgminit(in, &image.cols, &image.rows, &image.maxval, &format);
+    if (image.cols < 1 || image.rows < 1 || image.maxval < 1 || image.maxval > 65535) {
+        bug("header accepted out of range");
+    }
+    if (static_cast<long long>(image.cols) * image.rows > kMaxSamples) {
+        outcome.skipped = true;
+        return outcome;
+    }
+    const auto n = static_cast<std::size_t>(image.cols);
+    const gray raw_top = image.maxval > 255 ? 65535 : 255;
+    image.samples.resize(n * static_cast<std::size_t>(image.rows));
+    for (int r = 0; r < image.rows; ++r) {
+        gray* row = image.samples.data() + std::size_t(r) * n;
+        pgm_readpgmrow(in, row, image.cols, image.maxval, format);
+        // The header counts once a row is in: a regular file too short
+        // for its first row is refused while the header is read.
+        if (r == 0) {
+            outcome.mix(static_cast<std::uint64_t>(image.cols));
+            outcome.mix(static_cast<std::uint64_t>(image.rows));
+            outcome.mix(image.maxval);
+        }
+        for (std::size_t c = 0; c < n; ++c) {
+            if (raw && row[c] > raw_top) bug("raw sample too large");
+            outcome.mix(row[c]);
+        }
+    }
+    return outcome;
+}
+
+// Writes the edge image of image to out, plain or raw, from edge_row as
+// the program computes it; returns the digest of the interior rows.
+std::uint64_t write_edges(const Image& image, std::FILE* out, bool plain) {
+    const int force = plain ? 1 : 0;
+    Outcome digest;
+    std::vector<gray> row(static_cast<std::size_t>(image.cols), 0);
+    pgm_writepgminit(out, image.cols, image.rows, image.maxval, force);
+    pgm_writepgmrow(out, row.data(), image.cols, image.maxval, force);
+    for (int r = 1; r + 1 < image.rows; ++r) {
+        edge_row(image.row(r - 1), image.row(r), image.row(r + 1), image.cols, image.maxval,
+                 row.data());
+        for (gray v : row) {
+            if (v > image.maxval / 2) bug("edge sample above maxval / 2");
+            digest.mix(v);
+        }
+        pgm_writepgmrow(out, row.data(), image.cols, image.maxval, force);
+    }
+    std::fill(row.begin(), row.end(), gray{0});
+    pgm_writepgmrow(out, row.data(), image.cols, image.maxval, force);
+    return digest.digest;
+}
+
+// Reads the image from in and, if it is at least 3 by 3, writes its edge
+// image to out. Returns the outcome of the reading, and the digest of the
+// rows written in *written.
+Outcome filter(std::FILE* in, std::FILE* out, bool raw, bool plain, std::uint64_t* written) {
+    Outcome outcome;
     try {
-        int cols = 0;
-        int rows = 0;
-        gray maxval = 0;
-        int format = 0;
-        pgm_readpgminit(in, &cols, &rows, &maxval, &format);
-        if (cols < 1 || rows < 1 || maxval < 1 || maxval > 65535) {
-            bug("header accepted out of range");
-        }
-        if (static_cast<long long>(cols) * rows > kMaxSamples) {
-            outcome.skipped = true;
-            return outcome;
-        }
-        const auto n = static_cast<std::size_t>(cols);
-        // Uninitialised like the program's rows: a wide header with a tiny
-        // raster must not cost the time to clear rows it never fills.
-        const std::unique_ptr<gray[]> buffers(new gray[4 * n]);
-        gray* above = buffers.get();
-        gray* current = above + n;
-        gray* below = current + n;
-        gray* row_out = below + n;
-        std::fill_n(row_out, n, gray{0});
-        const bool edges = cols >= 3 && rows >= 3;
-        // Raw samples are bounded by their width; plain ones by 2^32 - 1.
-        const gray raw_top = maxval > 255 ? 65535 : 255;
-        if (edges) pgm_writepgminit(out, cols, rows, maxval, plain ? 1 : 0);
-        for (int r = 0; r < rows; ++r) {
-            pgm_readpgmrow(in, below, cols, maxval, format);
-            // The header counts once a row is in: a regular file too short
-            // for its first row is refused while the header is read.
-            if (r == 0) {
-                outcome.mix(static_cast<std::uint64_t>(cols));
-                outcome.mix(static_cast<std::uint64_t>(rows));
-                outcome.mix(maxval);
-            }
-            for (std::size_t c = 0; c < n; ++c) {
-                if (format == 5 && below[c] > raw_top) bug("raw sample too large");
-                outcome.mix(below[c]);
-            }
-            if (edges && r == 1) pgm_writepgmrow(out, row_out, cols, maxval, plain ? 1 : 0);
-            if (edges && r >= 2) {
-                edge_row(above, current, below, cols, maxval, row_out);
-                for (std::size_t c = 0; c < n; ++c) {
-                    if (row_out[c] > maxval / 2) bug("edge sample above maxval / 2");
-                    out_digest.mix(row_out[c]);
-                }
-                pgm_writepgmrow(out, row_out, cols, maxval, plain ? 1 : 0);
-            }
-            gray* spare = above;
-            above = current;
-            current = below;
-            below = spare;
-        }
-        if (edges) {
-            std::fill_n(row_out, n, gray{0});
-            pgm_writepgmrow(out, row_out, cols, maxval, plain ? 1 : 0);
+        Image image;
+        outcome = read_image(in, raw, image);
+        if (!outcome.skipped && image.cols >= 3 && image.rows >= 3) {
+            *written = write_edges(image, out, plain);
         }
     } catch (const Failure& failure) {
         check_message(failure.text);
         outcome.failure = failure.text;
     }
-    *written = out_digest.digest;
     return outcome;
 }
 
@@ -169,13 +183,13 @@ std::uint64_t read_back(const char* bytes, std::size_t size) {
 
 // One pass over in: filter into a memory stream, close both as the program
 // does, and check the output.
-Outcome pass(std::FILE* in, bool plain) {
+Outcome pass(std::FILE* in, bool raw, bool plain) {
     char* bytes = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&bytes, &size);
     if (out == nullptr) bug("open_memstream failed");
     std::uint64_t written = 0;
-    Outcome outcome = filter(in, out, plain, &written);
+    Outcome outcome = filter(in, out, raw, plain, &written);
     if (!outcome.failure.empty() || outcome.skipped) {
         // The failure handed back left state behind; a real run ends here.
         vorlim::hooks::forget_stream(in);
@@ -221,10 +235,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char* bytes = size > 0 ? reinterpret_cast<char*>(const_cast<std::uint8_t*>(data)) : &empty;
     std::FILE* memory = fmemopen(bytes, size, "rb");
     if (memory == nullptr) bug("fmemopen failed");
-    const Outcome streamed = pass(memory, false);
+    // Whether the input claims the raw format; the reader's format code is
+    // opaque.
+    const bool raw = size >= 2 && data[0] == 'P' && data[1] == '5';
+    const Outcome streamed = pass(memory, raw, false);
     if (streamed.skipped) return 0;
 
-    const Outcome from_file = pass(regular_file(data, size), true);
+    const Outcome from_file = pass(regular_file(data, size), raw, true);
     if (from_file.skipped || from_file.digest != streamed.digest ||
         from_file.failure.empty() != streamed.failure.empty()) {
         bug("file and stream disagree:", streamed.failure + " / " + from_file.failure);
