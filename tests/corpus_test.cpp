@@ -35,7 +35,10 @@ TEST(Corpus, BrokenFilesAreRefusedWithTheReason) {
     };
     const Broken broken[] = {
         {"image-rs/no_magic.pnm", ": not a PGM image, which starts with 'P2' or 'P5'"},
-        {"pillow/courB08.pbm", ": not a PGM image, which starts with 'P2' or 'P5'"},
+        // A PNG file under a .pbm name.
+        {"pillow/courB08.pbm",
+         " is a PNG image, not a PGM (grayscale) image: convert it to grayscale PGM first, "
+         "e.g. convert in.png -colorspace Gray pgm:- | edgefilter"},
         {"imagemagick/input_p6.ppm",
          " is a PPM (color) image, not a PGM (grayscale) image: convert it to grayscale first"},
         {"image-rs/color_maxval_zero.ppm",

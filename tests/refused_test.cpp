@@ -48,6 +48,13 @@ std::string first_rows_of_raster(int n) {
     return testing_pgm::raw_rows(testing_pgm::naive_edges(in), n);
 }
 
+// The message for an image in another format, with its hint.
+std::string other(const std::string& format, const std::string& extension) {
+    return "standard input is " + format + " image, not a PGM (grayscale) image: convert " +
+           "it to grayscale PGM first, e.g. convert in." + extension +
+           " -colorspace Gray pgm:- | edgefilter";
+}
+
 std::vector<Refused> refused_inputs() {
     const std::string in = " in standard input";
     const std::string at_2_of_3 = in + " at row 1 of 3, sample 2 of 3: ";
@@ -58,9 +65,25 @@ std::vector<Refused> refused_inputs() {
         // Magic.
         {Part::magic, "empty input", "", "standard input is empty: expected a PGM image", ""},
         {Part::magic, "one byte", "P", "bad magic number 'P'" + in + ": " + kNotPgm, ""},
-        {Part::magic, "GIF", "GIF89a", "bad magic number 'GI'" + in + ": " + kNotPgm, ""},
+        {Part::magic, "GIF cut short", "GIF8", "bad magic number 'GI'" + in + ": " + kNotPgm, ""},
         {Part::magic, "P8", "P8\n1 1 1\n", "bad magic number 'P8'" + in + ": " + kNotPgm, ""},
-        {Part::magic, "PNG", "\x89PNG", "bad magic number '\\x89P'" + in + ": " + kNotPgm, ""},
+        {Part::magic, "PNG cut short", "\x89PNG",
+         "bad magic number '\\x89P'" + in + ": " + kNotPgm, ""},
+        {Part::magic, "RIFF, not WebP", bytes("RIFF\x24\0\0\0WAVEfmt "),
+         "bad magic number 'RI'" + in + ": " + kNotPgm, ""},
+        {Part::magic, "text that starts with BM", "BMX is not an image\n",
+         "bad magic number 'BM'" + in + ": " + kNotPgm, ""},
+        // Formats given by mistake, named, with the conversion to try.
+        {Part::magic, "PNG", bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR"), other("a PNG", "png"), ""},
+        {Part::magic, "JPEG", "\xff\xd8\xff\xe0\x00\x10JFIF", other("a JPEG", "jpg"), ""},
+        {Part::magic, "GIF87a", "GIF87a\x03\x00", other("a GIF", "gif"), ""},
+        {Part::magic, "GIF89a", "GIF89a\x03\x00", other("a GIF", "gif"), ""},
+        {Part::magic, "TIFF, little-endian", bytes("II*\0\x08\0\0\0"), other("a TIFF", "tif"), ""},
+        {Part::magic, "TIFF, big-endian", bytes("MM\0*\0\0\0\x08"), other("a TIFF", "tif"), ""},
+        {Part::magic, "BigTIFF", bytes("II+\0\x08\0\0\0"), other("a TIFF", "tif"), ""},
+        {Part::magic, "BMP", bytes("BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0"),
+         other("a BMP", "bmp"), ""},
+        {Part::magic, "WebP", bytes("RIFF\x24\0\0\0WEBPVP8 "), other("a WebP", "webp"), ""},
         {Part::magic, "comment before the magic", "# comment\nP5\n3 3 255\n",
          "bad magic number '# '" + in + ": " + kNotPgm, ""},
         {Part::magic, "lower-case magic", "p5 3 3 255\n" + kRaster,
@@ -183,12 +206,17 @@ const char* name(Part part) {
     return "?";
 }
 
-// From a file and from a pipe, the same message, status and output.
+// From a file and from a pipe, the same message, status and output. The
+// magic also arrives a byte at a time: naming another format takes more
+// bytes than the first read may bring.
 TEST(Refused, EveryRefusedInputEndsInItsMessage) {
     for (const Refused& r : refused_inputs()) {
-        for (const Feed feed : {Feed::kFile, Feed::kPipe}) {
-            SCOPED_TRACE(testing::Message() << name(r.part) << ": " << r.what
-                                            << (feed == Feed::kPipe ? ", pipe" : ", file"));
+        for (const Feed feed : {Feed::kFile, Feed::kPipe, Feed::kChunks}) {
+            if (feed == Feed::kChunks && r.part != Part::magic) continue;
+            SCOPED_TRACE(testing::Message() << name(r.part) << ": " << r.what << ", "
+                                            << (feed == Feed::kFile   ? "file"
+                                                : feed == Feed::kPipe ? "pipe"
+                                                                      : "bytes one by one"));
             const Result result = run({}, r.input, fed(feed));
             EXPECT_EQ(result.signal, 0);
             EXPECT_EQ(result.status, 1);

@@ -16,15 +16,21 @@ public:
     explicit HeaderParser(Stream& s) : s_(s), in_(s) {}
 
     int read_magic() {
-        int c1 = in_.get();
-        if (c1 == EOF) pm_error("%s is empty: expected a PGM image", where());
-        int c2 = in_.get();
-        char magic[2] = {static_cast<char>(c1), static_cast<char>(c2)};
+        // Two bytes decide for a PGM; more are read only to name another
+        // format, so a real header is parsed as soon as it arrives.
+        const std::size_t have = in_.fill(2);
+        if (have == 0) pm_error("%s is empty: expected a PGM image", where());
+        const char magic[2] = {static_cast<char>(in_.data()[0]),
+                               static_cast<char>(have > 1 ? in_.data()[1] : 0)};
+        const int c1 = in_.data()[0];
+        const int c2 = have > 1 ? in_.data()[1] : EOF;
         if (c1 != 'P' || c2 < '1' || c2 > '7') {
+            name_other_format();
             pm_error("bad magic number %s in %s: not a PGM image, which starts with "
                      "'P2' or 'P5'",
-                     quoted(magic, c2 == EOF ? 1 : 2).c_str(), where());
+                     quoted(magic, have > 1 ? 2 : 1).c_str(), where());
         }
+        in_.consume(2);
         const char* kind = nullptr;
         if (c2 == '1' || c2 == '4') kind = "a PBM (bitmap)";
         if (c2 == '3' || c2 == '6') kind = "a PPM (color)";
@@ -78,6 +84,44 @@ public:
 
 private:
     static constexpr std::size_t kShownTokenBytes = 20;
+
+    // Ends the program, with a hint, if the input starts as an image format
+    // often given by mistake does; returns otherwise. Reads at most as many
+    // bytes as the longest signature that begins with the first byte.
+    void name_other_format() {
+        struct Signature {
+            const char* bytes;  // '?' matches any byte
+            std::size_t len;
+            const char* format;
+            const char* extension;
+        };
+        static constexpr Signature kSignatures[] = {
+            {"\x89PNG\r\n\x1a\n", 8, "PNG", "png"},
+            {"\xff\xd8\xff", 3, "JPEG", "jpg"},
+            {"GIF87a", 6, "GIF", "gif"},
+            {"GIF89a", 6, "GIF", "gif"},
+            {"II*\0", 4, "TIFF", "tif"},  // little-endian
+            {"MM\0*", 4, "TIFF", "tif"},  // big-endian
+            {"II+\0", 4, "TIFF", "tif"},  // BigTIFF
+            {"MM\0+", 4, "TIFF", "tif"},
+            {"BM????\0\0\0\0", 10, "BMP", "bmp"},  // size, then reserved zeros
+            {"RIFF????WEBP", 12, "WebP", "webp"},
+        };
+        for (const Signature& sig : kSignatures) {
+            if (in_.data()[0] != static_cast<unsigned char>(sig.bytes[0])) continue;
+            if (in_.fill(sig.len) < sig.len) continue;
+            bool match = true;
+            for (std::size_t i = 1; i < sig.len && match; ++i) {
+                match = sig.bytes[i] == '?' ||
+                        in_.data()[i] == static_cast<unsigned char>(sig.bytes[i]);
+            }
+            if (match) {
+                pm_error("%s is a %s image, not a PGM (grayscale) image: convert it to "
+                         "grayscale PGM first, e.g. convert in.%s -colorspace Gray pgm:- | %s",
+                         where(), sig.format, sig.extension, pm_program.name);
+            }
+        }
+    }
 
     const char* where() const { return s_.where.c_str(); }
 

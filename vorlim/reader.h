@@ -42,6 +42,14 @@ public:
         return s_.in[s_.in_pos];
     }
 
+    // Reads until n bytes (at most the buffer's size) are unread or the
+    // input ends; returns how many are unread.
+    std::size_t fill(std::size_t n) {
+        while (available() < n && refill() != 0) {
+        }
+        return available();
+    }
+
 private:
     Stream& s_;
 };

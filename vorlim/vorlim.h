@@ -19,7 +19,9 @@
 //   whitespace, each at most 4294967295. Samples above maxval are passed on
 //   unchanged; nothing is indexed by a sample value.
 // - Refused: any other magic (other members of the family are named, with a
-//   hint to convert to grayscale), a malformed header (the message names the
+//   hint to convert to grayscale; so are PNG, JPEG, GIF, TIFF, BMP and WebP,
+//   recognised by their first bytes, at most 12, read only once the magic
+//   is not a PGM's), a malformed header (the message names the
 //   field and what was found), junk in a plain raster, a raster that ends
 //   early ("premature end of file ... at row R of N"), read errors (with the
 //   system's reason). A regular file too short for the first row of a wide
