@@ -55,7 +55,6 @@ using vorlim::cpu::features_named;
 constexpr EdgePath kEdgePaths[] = {
 #if EDGEFILTER_SIMD && VORLIM_X86
     {"avx512bw", features_named(EDGE_AVX512BW_FEATURES), edge_simd::edge_row_avx512bw},
-    {"avx512", features_named(EDGE_AVX512_FEATURES), edge_simd::edge_row_avx512},
     {"avx2", features_named(EDGE_AVX2_FEATURES), edge_simd::edge_row_avx2},
 #elif EDGEFILTER_SIMD && defined(__aarch64__)
     {"neon", features_named(EDGE_NEON_FEATURES), edge_simd::edge_row_neon},

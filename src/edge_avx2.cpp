@@ -1,7 +1,6 @@
-// edge_row for AVX2, 8 columns per step, the same arithmetic as
-// edge_row_avx512 (see edge_simd.h for the forms, their ranges and proofs).
-// AVX2 has no shift across its two halves, so the neighbours are loaded
-// unaligned rather than shifted in.
+// edge_row for AVX2, 8 columns per step, in 32-bit lanes: maxval up to 255
+// in single precision, larger ones in double (see edge_simd.h for the forms,
+// their ranges and proofs). The neighbours are loaded unaligned.
 #include <immintrin.h>
 
 #include "edge_simd.h"
@@ -45,9 +44,8 @@ EDGE_AVX2 void edge_row_avx2(const gray* above, const gray* current,
     const __m256 half_float = _mm256_set1_ps(static_cast<float>(maxval) * 0.5f);
     const __m256d half_double = _mm256_set1_pd(static_cast<double>(maxval) * 0.5);
     __m256i any = _mm256_setzero_si256();  // every sample read, or-ed
-    int c = 1;
     // Block c .. c + 7 reads columns c - 1 .. c + 8 <= cols - 1.
-    for (; c + kLanes <= cols - 1; c += kLanes) {
+    auto block = [&](int c) EDGE_AVX2 {
         const __m256i a0 = load(above + c - 1), a1 = load(above + c),
                       a2 = load(above + c + 1);
         const __m256i m0 = load(current + c - 1), m2 = load(current + c + 1);
@@ -79,6 +77,16 @@ EDGE_AVX2 void edge_row_avx2(const gray* above, const gray* current,
             result = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), result);
+    };
+    // Whole blocks, then one that ends at column cols - 2 and may overlap
+    // the one before: it writes the same values again. A row narrower than
+    // a block is left to the scalar code.
+    const int last = cols - 1 - kLanes;
+    int c = 1;
+    if (last >= 1) {
+        for (; c < last; c += kLanes) block(c);
+        block(last);
+        c = cols - 1;
     }
     const __m256i too_large = _mm256_set1_epi32(static_cast<int>(~kMaxVectorSample));
     if (!_mm256_testz_si256(any, too_large)) c = 1;  // redo it all exactly

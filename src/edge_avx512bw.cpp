@@ -1,14 +1,18 @@
 // edge_row for AVX-512BW, for images whose maxval is at most 255 (the
 // common 8-bit image), 32 columns per step. The lanes compute
-// edge_simd::from_square_float, as edge_row_avx512 does for such images; see
-// edge_simd.h for the form, its range and its proof.
+// edge_simd::from_square_float, as edge_row_avx2 does for such images; see
+// edge_simd.h for the form, its range and its proof. Other rows (a larger
+// maxval, fewer than 34 columns) go to edge_row_avx2: for them 512-bit
+// vectors gain nothing, as the double square roots bound the speed, and
+// edge_row_avx2 is a little faster (1,174 against 1,103 Mpx/s for 16-bit
+// rows of 16000 samples, bench/README.md).
 //
 // The gradients are taken in 16-bit lanes, twice as many per instruction as
 // in 32-bit ones, and q = gx*gx + gy*gy with one multiply-add per pair:
 // exact while every sample is at most kMaxNarrowSample (then |gx|, |gy| <=
 // 4 * 8191 = 32764 and q < 2^31). The samples are narrowed with signed
 // saturation, so a larger sample, even one of 2^31 or more, becomes a word
-// outside 0 .. 8191 and is seen; the row is then redone by edge_row_avx512,
+// outside 0 .. 8191 and is seen; the row is then redone by edge_row_avx2,
 // which is exact up to 65535 and falls back to the scalar code beyond.
 //
 // Narrowing two vectors of 16 samples interleaves them by 128-bit lane
@@ -19,7 +23,9 @@
 // loads at c brought in.
 #pragma GCC diagnostic push
 #if !defined(__clang__)  // clang has no such warning
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // GCC 12, see edge_avx512.cpp
+// GCC 12 reports its own AVX-512 intrinsics as "maybe uninitialized" (bug
+// 105593, fixed in GCC 13); the warning is false.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <immintrin.h>
 #pragma GCC diagnostic pop
@@ -78,7 +84,7 @@ EDGE_AVX512BW void edge_row_avx512bw(const gray* above, const gray* current,
                                      gray* out) {
     // Narrower rows than one step, and the wider samples, take the 32-bit lanes.
     if (maxval > kFloatMaxval || cols < kLanes + 2) {
-        edge_row_avx512(above, current, below, cols, maxval, out);
+        edge_row_avx2(above, current, below, cols, maxval, out);
         return;
     }
     const __m512 half = _mm512_set1_ps(static_cast<float>(maxval) * 0.5f);
@@ -96,7 +102,7 @@ EDGE_AVX512BW void edge_row_avx512bw(const gray* above, const gray* current,
     }
     const __m512i outside = _mm512_set1_epi16(static_cast<short>(~kMaxNarrowSample));
     if (_mm512_test_epi16_mask(any, outside) != 0) {
-        edge_row_avx512(above, current, below, cols, maxval, out);  // redo it exactly
+        edge_row_avx2(above, current, below, cols, maxval, out);  // redo it exactly
     }
 }
 

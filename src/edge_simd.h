@@ -7,7 +7,7 @@
 // compute a row on that assumption and redo it with the scalar code if a
 // sample of the three rows is larger (possible in plain input, which is not
 // checked against maxval). Columns after the last whole block are scalar in
-// the AVX2 kernel; the AVX-512 ones end with a block that overlaps the one
+// the AVX2 kernel; the AVX-512BW one ends with a block that overlaps the one
 // before.
 //
 // Their lanes compute the forms below, which fold the halving into the
@@ -67,11 +67,8 @@ void columns_scalar(const gray* above, const gray* current, const gray* below,
 #define EDGE_AVX2_FEATURES "avx2"
 void edge_row_avx2(const gray* above, const gray* current, const gray* below,
                    int cols, gray maxval, gray* out);
-#define EDGE_AVX512_FEATURES "avx512f"
-void edge_row_avx512(const gray* above, const gray* current, const gray* below,
-                     int cols, gray maxval, gray* out);
-// Hands rows it cannot take to edge_row_avx512, so it needs its features too.
-#define EDGE_AVX512BW_FEATURES EDGE_AVX512_FEATURES ",avx512bw"
+// Hands rows it cannot take to edge_row_avx2, so it needs its features too.
+#define EDGE_AVX512BW_FEATURES EDGE_AVX2_FEATURES ",avx512f,avx512bw"
 void edge_row_avx512bw(const gray* above, const gray* current, const gray* below,
                        int cols, gray maxval, gray* out);
 // NEON is part of aarch64: always present, and compiled without an attribute.

@@ -58,8 +58,8 @@ Best best_for(const std::set<std::string>& flags) {
     if (has({"avx2", "bmi1", "bmi2", "popcnt"})) {
         best.plain = PlainParsing::blocks_summing_each_sample;
     }
-    if (has({"avx512f"})) best.kernel = best.row_loops = "avx512";
-    if (has({"avx512f", "avx512bw"})) best.kernel = "avx512bw";
+    if (has({"avx512f"})) best.row_loops = "avx512";
+    if (has({"avx2", "avx512f", "avx512bw"})) best.kernel = "avx512bw";
     if (has({"avx2", "bmi1", "bmi2", "popcnt", "avx512f", "avx512bw", "avx512vl"})) {
         best.plain = PlainParsing::blocks_summing_whole_block;
     }
