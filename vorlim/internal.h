@@ -101,6 +101,14 @@ gray narrow_to_bytes(const gray* in, unsigned char* out, std::size_t n);
 gray narrow_to_pairs(const gray* in, unsigned char* out, std::size_t n);
 gray or_samples(const gray* row, std::size_t n);
 
+// Files by name (platform.cpp). Names are bytes on POSIX and UTF-8 on
+// Windows, where they are opened through their UTF-16 form.
+std::FILE* open_file(const char* name, const char* mode);
+bool is_directory(const char* name);
+// On Windows, points argv[0..argc) at the UTF-8 forms of the command line's
+// arguments; elsewhere does nothing.
+void use_utf8_arguments(int argc, char* argv[]);
+
 // True once --plain was given.
 bool plain_forced();
 

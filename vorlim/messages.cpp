@@ -181,6 +181,7 @@ void pgm_init(int* argcP, char* argv[]) {
     _setmode(_fileno(stderr), _O_BINARY);
     _fmode = _O_BINARY;
 #endif
+    vorlim::use_utf8_arguments(*argcP, argv);
     // A program started with an empty argument vector has no operands; its
     // argv has no room for rewriting, and nothing past argv[0] is read.
     if (*argcP < 1) {

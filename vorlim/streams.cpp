@@ -200,11 +200,13 @@ void hooks::forget_stream(std::FILE* file) { vorlim::forget_stream(file); }
 std::FILE* pm_openr(const char* name) {
     if (std::strcmp(name, "-") == 0) return stdin;
     std::string where = vorlim::quoted(name, std::strlen(name), 4096);
-    std::FILE* file = std::fopen(name, "rb");
+    std::FILE* file = vorlim::open_file(name, "rb");
     if (file == nullptr) {
-        pm_error("cannot open %s: %s", where.c_str(), std::strerror(errno));
+        // Windows refuses a directory with "Permission denied": say what it is.
+        const int error = vorlim::is_directory(name) ? EISDIR : errno;
+        pm_error("cannot open %s: %s", where.c_str(), std::strerror(error));
     }
-    // fopen succeeds on a directory; say so now rather than at the first read.
+    // POSIX fopen succeeds on a directory; say so now, not at the first read.
     struct stat info {};
     if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
         pm_error("cannot open %s: %s", where.c_str(), std::strerror(EISDIR));

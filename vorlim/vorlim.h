@@ -50,6 +50,14 @@
 
 #include "gray.h"
 
+// The printf dialect of pm_error: MinGW's C++ runtime formats as GNU does
+// (%zu included) and names that dialect, which differs from the system's.
+#ifdef __MINGW_PRINTF_FORMAT
+#define VORLIM_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define VORLIM_PRINTF_FORMAT printf
+#endif
+
 // Who the program is. The program defines this object; the library uses it
 // for message prefixes, --help and --version.
 struct pm_program_info {
@@ -94,7 +102,7 @@ void pm_close(std::FILE* file);
 
 // Reports a formatted message on standard error and exits 1.
 [[noreturn]] void pm_error(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
+    __attribute__((format(VORLIM_PRINTF_FORMAT, 1, 2)));
 
 // Returns an uninitialised buffer of cols elements of size bytes each.
 // Memory is held until the process ends.

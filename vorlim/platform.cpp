@@ -1,0 +1,87 @@
+// What differs between POSIX and Windows: file names and the argument
+// vector. On Windows both are UTF-16 underneath, and the narrow forms the C
+// runtime offers are in the ANSI code page, which cannot name every file;
+// the library works in UTF-8 and converts at the edges.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "internal.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+namespace vorlim {
+namespace {
+// The UTF-16 form of the UTF-8 text, or false if it is not valid UTF-8.
+bool widen(const char* text, std::wstring& wide) {
+    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+    if (size <= 0) return false;
+    wide.assign(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide.data(), size);
+    wide.pop_back();  // the terminating NUL
+    return true;
+}
+}  // namespace
+
+std::FILE* open_file(const char* name, const char* mode) {
+    std::wstring wide_name;
+    if (!widen(name, wide_name)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
+    return _wfopen(wide_name.c_str(), wide_mode.c_str());
+}
+
+bool is_directory(const char* name) {
+    std::wstring wide_name;
+    if (!widen(name, wide_name)) return false;
+    const DWORD attributes = GetFileAttributesW(wide_name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+void use_utf8_arguments(int argc, char* argv[]) {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return;
+    // Kept for the life of the process: argv points into them.
+    static std::vector<std::string> held;
+    if (count == argc) {  // else the runtime split the line otherwise: leave it
+        held.assign(static_cast<std::size_t>(count), std::string());
+        for (int i = 0; i < count; ++i) {
+            const int size =
+                WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+            if (size <= 0) continue;
+            std::string& text = held[static_cast<std::size_t>(i)];
+            text.assign(static_cast<std::size_t>(size), '\0');
+            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), size, nullptr, nullptr);
+            argv[i] = text.data();
+        }
+    }
+    LocalFree(wide);
+}
+
+}  // namespace vorlim
+
+#else
+
+namespace vorlim {
+
+std::FILE* open_file(const char* name, const char* mode) { return std::fopen(name, mode); }
+
+bool is_directory(const char* name) {
+    struct stat info {};
+    return stat(name, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void use_utf8_arguments(int, char*[]) {}  // the bytes are the names
+
+}  // namespace vorlim
+
+#endif
