@@ -17,5 +17,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # wine quiet, with a prefix of its own in the build directory rather than
 # the user's ~/.wine.
 find_program(EDGEFILTER_WINE wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all
-    WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix ${EDGEFILTER_WINE})
+set(EDGEFILTER_WINEPREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all WINEPREFIX=${EDGEFILTER_WINEPREFIX}
+    ${EDGEFILTER_WINE})

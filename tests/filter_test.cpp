@@ -188,6 +188,7 @@ TEST(Filter, Operands) {
 
 // execve allows an empty argument vector: that is no operand, not a crash.
 TEST(Filter, EmptyArgumentVectorReadsStandardInput) {
+    if (!testing_run::kPosixProcesses) GTEST_SKIP() << testing_run::kNoPosixProcesses;
     if (testing_run::kEmulated) GTEST_SKIP() << "an emulator needs its own argument vector";
     Image in = random_image(5, 4, 255, 255, 4);
     Options options;
@@ -275,6 +276,7 @@ TEST(Filter, HugeWidthFromPipeRunsOutOfMemoryClearly) {
 }
 
 TEST(Filter, FullDiskIsAFailure) {
+    if (!testing_run::kPosixProcesses) GTEST_SKIP() << testing_run::kNoPosixProcesses;
     for (int cols : {5, 3000}) {
         Image in = random_image(cols, 300, 255, 255, 2);
         Result result =
@@ -285,6 +287,7 @@ TEST(Filter, FullDiskIsAFailure) {
 }
 
 TEST(Filter, ClosedStandardOutputIsAFailure) {
+    if (!testing_run::kPosixProcesses) GTEST_SKIP() << testing_run::kNoPosixProcesses;
     Image in = random_image(5, 5, 255, 255, 2);
     Options options;
     options.close_stdout = true;
@@ -294,6 +297,7 @@ TEST(Filter, ClosedStandardOutputIsAFailure) {
 }
 
 TEST(Filter, ReadErrorIsNotTruncation) {
+    if (!testing_run::kPosixProcesses) GTEST_SKIP() << testing_run::kNoPosixProcesses;
     Options options;
     options.feed = Feed::kPath;
     options.stdin_path = "/tmp";

@@ -181,6 +181,7 @@ TEST(Hostile, FailuresAgreeAcrossFileAndPipes) {
 // it never exits 0 after losing output. The image is larger than a pipe
 // holds, so the program is still writing when the reader leaves.
 TEST(Hostile, PipeClosedEarly) {
+#ifdef SIGPIPE
     const std::string path = testing_run::temp_file(
         "big.pgm", testing_pgm::encode(testing_pgm::random_image(1000, 1000, 255, 255, 3), false));
     Options head;
@@ -195,11 +196,15 @@ TEST(Hostile, PipeClosedEarly) {
     EXPECT_EQ(reported.signal, 0);
     EXPECT_EQ(reported.status, 1);
     EXPECT_EQ(reported.err, "edgefilter: error writing standard output: Broken pipe\n");
+#else
+    GTEST_SKIP() << testing_run::kNoPosixProcesses;
+#endif
 }
 
 // Closed standard streams: the program must not mistake another file that
 // took the free descriptor for them.
 TEST(Hostile, ClosedStandardStreams) {
+    if (!testing_run::kPosixProcesses) GTEST_SKIP() << testing_run::kNoPosixProcesses;
     Image in = testing_pgm::random_image(5, 5, 255, 255, 4);
     const std::string path = testing_run::temp_file("closed.pgm", testing_pgm::encode(in, false));
 

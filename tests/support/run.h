@@ -69,11 +69,23 @@ struct Result {
 // False when the program is built with sanitizers, which cannot start under
 // an address space limit (Options::address_space_limit), or runs under an
 // emulator, which the limit would bind as well.
-#if defined(EDGEFILTER_SANITIZED) || defined(EDGEFILTER_EMULATED)
+#if defined(EDGEFILTER_SANITIZED) || defined(EDGEFILTER_EMULATED) || defined(_WIN32)
 constexpr bool kAddressLimitWorks = false;
 #else
 constexpr bool kAddressLimitWorks = true;
 #endif
+
+// False on Windows, whose processes have no signals, no descriptors to
+// close or resource limits to set, and no /dev: tests of those skip there,
+// with that reason (kNoPosixProcesses).
+#ifdef _WIN32
+constexpr bool kPosixProcesses = false;
+#else
+constexpr bool kPosixProcesses = true;
+#endif
+constexpr const char* kNoPosixProcesses =
+    "needs POSIX process control (signals, descriptors, resource limits, /dev), "
+    "which Windows lacks";
 
 // True when the program runs under an emulator (qemu-user, wine).
 #ifdef EDGEFILTER_EMULATED
@@ -82,10 +94,16 @@ constexpr bool kEmulated = true;
 constexpr bool kEmulated = false;
 #endif
 
-// The path of the built program.
+// The path of the built program, and the command line that starts it:
+// under the emulator, if any, then the path.
 const std::string& program();
+const std::vector<std::string>& launch();
 
-// Runs the program with args and the given standard input.
+// This process's temporary directory, removed at exit.
+const std::string& temp_dir();
+
+// Runs the program with args and the given standard input. On Windows
+// (run_windows.cpp) an option that needs POSIX process control throws.
 Result run(const std::vector<std::string>& args, const std::string& input = "",
            const Options& options = {});
 
