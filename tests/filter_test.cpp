@@ -1,10 +1,12 @@
 // The whole program, run as a process: streaming against the whole-image
 // reference, operands, input paths, truncation and write failures.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -306,6 +308,7 @@ TEST(Filter, ReadErrorIsNotTruncation) {
     EXPECT_EQ(result.err, "edgefilter: error reading standard input: Is a directory\n");
 }
 
+#ifndef _WIN32  // the conversation is over POSIX pipes and poll
 // The program on two pipes held by the test, which writes the input a piece
 // at a time and watches what comes out before it writes more.
 class Conversation {
@@ -322,7 +325,8 @@ public:
             dup2(out[1], 1);
             for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
             signal(SIGPIPE, SIG_DFL);
-            std::vector<char*> argv{const_cast<char*>(testing_run::program().c_str())};
+            std::vector<char*> argv;
+            for (const auto& w : testing_run::launch()) argv.push_back(const_cast<char*>(w.c_str()));
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             execv(argv[0], argv.data());
@@ -411,12 +415,16 @@ std::vector<std::size_t> row_ends(const std::string& pgm, const Image& shape, bo
     }
     return ends;
 }
+#endif
 
 // A pipe written one row at a time, each only once the output so far has
 // come: output row r arrives once input row r + 1 is in, before row r + 2
 // is sent, whether the rows are raw or plain and however the output is
 // written. The writer's pauses are the waits for output.
 TEST(Filter, PipeGivesEachOutputRowBeforeTheNextInputRow) {
+#ifdef _WIN32
+    GTEST_SKIP() << testing_run::kNoPosixProcesses;
+#else
     for (bool plain_in : {false, true}) {
         for (bool plain_out : {false, true}) {
             SCOPED_TRACE(testing::Message() << (plain_in ? "plain" : "raw") << " input, "
@@ -450,12 +458,16 @@ TEST(Filter, PipeGivesEachOutputRowBeforeTheNextInputRow) {
             EXPECT_TRUE(out == whole.out) << out.size() << " bytes of " << whole.out.size();
         }
     }
+#endif
 }
 
 // A complete image on a pipe that stays open: its whole output comes at
 // once, as the program needs nothing more (a caller that writes an image
 // and waits for the edges before it closes its end must not hang).
 TEST(Filter, CompleteImageOnAnOpenPipeIsAnsweredAtOnce) {
+#ifdef _WIN32
+    GTEST_SKIP() << testing_run::kNoPosixProcesses;
+#else
     for (bool plain : {false, true}) {
         SCOPED_TRACE(plain ? "plain" : "raw");
         const Image in = random_image(64, 48, 65535, 65535, 33);
@@ -468,6 +480,7 @@ TEST(Filter, CompleteImageOnAnOpenPipeIsAnsweredAtOnce) {
         EXPECT_TRUE(out == whole.out) << out.size() << " bytes of " << whole.out.size();
         EXPECT_EQ(program.wait(), 0);  // ended while its input is still open
     }
+#endif
 }
 
 }  // namespace
