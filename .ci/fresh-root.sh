@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# A new user's first five minutes, on a machine that has only git: in a
-# minimal Debian 12 root made by mmdebstrap, the README's first two commands
-# (taken from between its first-commands markers, so the two cannot drift)
-# install what is missing, build, pass every test and filter the example,
-# and do it again on a second run. Then the .deb made by cpack installs,
-# runs, shows its man page and is removed without leaving a file behind.
+# A new user's first five minutes, on a machine that has only git and sudo:
+# in a minimal Debian 12 root made by mmdebstrap, the README's first two
+# commands (taken from between its first-commands markers, so the two cannot
+# drift) install what is missing, build, pass every test and filter the
+# example, and do it again on a second run. Then the .deb made by cpack
+# installs, runs, shows its man page and is removed without leaving a file
+# behind.
 #
 # Needs root (mmdebstrap's root mode) and Debian's mirror; the root lives in
 # a temporary directory and is deleted afterwards. What is tested is the
@@ -13,14 +14,16 @@
 set -euo pipefail
 
 if [[ ${1-} == --inside ]]; then
-  # In the new root, as root, in the clone.
-  cd /root/edgefilter
+  # In the new root, as root. The README's commands run as the user who
+  # cloned the repository, who may use sudo, as on a desktop machine.
+  chown -R user: /home/user
+  cd /home/user/edgefilter
   step() { printf '\n=== fresh root: %s\n' "$*"; }
 
   for run in 1 2; do
-    step "the README's first commands, run $run"
-    cat /root/first-commands.sh
-    bash -e /root/first-commands.sh
+    step "the README's first commands, run $run, as a user with sudo"
+    cat /home/user/first-commands.sh
+    runuser -u user -- env HOME=/home/user bash -e /home/user/first-commands.sh
     [[ $(head -c 2 scene-edges.pgm) == P5 ]] || { echo "FAIL: no edge image"; exit 1; }
   done
 
@@ -84,11 +87,14 @@ for name in CMAKE_BUILD_PARALLEL_LEVEL CTEST_PARALLEL_LEVEL; do
 done
 
 # minbase: essential packages and apt; git and ca-certificates are all a
-# user needs to clone. The root goes nowhere (/dev/null): it is used by the
-# customize hooks and then deleted.
-mmdebstrap --mode=root --variant=minbase --include=git,ca-certificates \
-  --customize-hook="copy-in $work/edgefilter $work/first-commands.sh /root" \
-  --customize-hook="chroot \"\$1\" env -i ${environment[*]} bash /root/edgefilter/.ci/fresh-root.sh --inside" \
+# user needs to clone, and sudo lets that user install. The root goes
+# nowhere (/dev/null): it is used by the customize hooks and then deleted.
+mmdebstrap --mode=root --variant=minbase --include=git,ca-certificates,sudo \
+  --customize-hook='chroot "$1" useradd --create-home --shell /bin/bash user' \
+  --customize-hook='echo "user ALL=(ALL) NOPASSWD: ALL" >"$1/etc/sudoers.d/user"' \
+  --customize-hook='echo "127.0.1.1 $(hostname)" >>"$1/etc/hosts"' \
+  --customize-hook="copy-in $work/edgefilter $work/first-commands.sh /home/user" \
+  --customize-hook="chroot \"\$1\" env -i ${environment[*]} bash /home/user/edgefilter/.ci/fresh-root.sh --inside" \
   bookworm /dev/null "$mirror"
 
 echo "fresh-root check passed in $((SECONDS - start)) s"
