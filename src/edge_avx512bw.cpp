@@ -1,11 +1,11 @@
-// edge_row for AVX-512BW, for images whose maxval is at most 255 (the
-// common 8-bit image), 32 columns per step. The lanes compute
-// edge_simd::from_square_float, as edge_row_avx2 does for such images; see
-// edge_simd.h for the form, its range and its proof. Other rows (a larger
-// maxval, fewer than 34 columns) go to edge_row_avx2: for them 512-bit
-// vectors gain nothing, as the double square roots bound the speed, and
-// edge_row_avx2 is a little faster (1,174 against 1,103 Mpx/s for 16-bit
-// rows of 16000 samples, bench/README.md).
+// edge_row for AVX-512BW, 32 columns per step for images whose maxval is at
+// most 255 (the common 8-bit image), 16 for the wider samples. The 8-bit
+// lanes compute edge_simd::from_square_float, as edge_row_avx2 does for
+// such images, the wide ones edge_simd::from_square_steps, which takes a
+// single-precision square root where edge_row_avx2 takes a double one (a
+// vsqrtpd costs about three times a vsqrtps per lane); see edge_simd.h for
+// the forms, their ranges and proofs. Rows of fewer than 34 columns go to
+// edge_row_avx2.
 //
 // The gradients are taken in 16-bit lanes, twice as many per instruction as
 // in 32-bit ones, and q = gx*gx + gy*gy with one multiply-add per pair:
@@ -77,14 +77,110 @@ EDGE_AVX512BW inline void block(const gray* above, const gray* current,
                         from_squares_float(_mm512_madd_epi16(high, high), half_maxval));
 }
 
+// The wide samples (maxval above 255), 16 columns per step in 32-bit lanes,
+// exact while every sample is at most kMaxVectorSample. The gradients are
+// taken apart by columns: with v(x) = a[x] + 2 m[x] + b[x] and
+// d(x) = b[x] - a[x],
+//   gx(c) = v(c + 1) - v(c - 1),  gy(c) = d(c - 1) + 2 d(c) + d(c + 1),
+// so each sample is loaded once and the neighbours come from shifting the
+// vectors of the blocks before and after (valignd).
+constexpr int kWideLanes = 16;
+
+// edge_simd::from_square_steps for 16 lanes; half_maxval is maxval / 2.
+// Where e < maxval / 2, e + 1 is n or n + 1, so |sqrt(25 q) - 18 (e + 1)| <
+// 18 and |25 q - 324 (e + 1)^2| < 18 * (5 sqrt(q) + 18 (e + 1)) < 2^25: the
+// difference is exact in 32-bit lanes that wrap, however large 25 q is, and
+// its sign settles the compare. Where e reaches maxval / 2 the compare
+// does not matter: the result is maxval / 2 either way.
+EDGE_AVX512BW inline __m512i from_squares_steps(__m512i gx, __m512i gy,
+                                                __m512i half_maxval) {
+    const __m512 x = _mm512_cvtepi32_ps(gx);
+    const __m512 y = _mm512_cvtepi32_ps(gy);
+    const __m512 q_single = _mm512_add_ps(_mm512_mul_ps(x, x), _mm512_mul_ps(y, y));
+    const __m512 estimate = _mm512_sub_ps(
+        _mm512_mul_ps(_mm512_sqrt_ps(q_single), _mm512_set1_ps(kHalfInverseScaleFloat)),
+        _mm512_set1_ps(0.5f));
+    const __m512i e = _mm512_min_epi32(_mm512_cvttps_epi32(estimate), half_maxval);
+    const __m512i q = _mm512_add_epi32(_mm512_mullo_epi32(gx, gx), _mm512_mullo_epi32(gy, gy));
+    const __m512i next = _mm512_add_epi32(e, _mm512_set1_epi32(1));
+    const __m512i difference =
+        _mm512_sub_epi32(_mm512_mullo_epi32(q, _mm512_set1_epi32(25)),
+                         _mm512_mullo_epi32(_mm512_mullo_epi32(next, next),
+                                            _mm512_set1_epi32(324)));
+    const __mmask16 reached = _mm512_cmpge_epi32_mask(difference, _mm512_setzero_si512());
+    return _mm512_min_epi32(_mm512_mask_add_epi32(e, reached, e, _mm512_set1_epi32(1)),
+                            half_maxval);
+}
+
+// cols >= 2 * kWideLanes + 1.
+EDGE_AVX512BW void wide_row(const gray* above, const gray* current, const gray* below,
+                            int cols, gray maxval, gray* out) {
+    const __m512i half = _mm512_set1_epi32(static_cast<int>(maxval / 2));
+    // v and d of the block before (only its last lane, column 0, is used),
+    // of the block of columns x .. x + 15, and of the block after it.
+    __m512i v_before = _mm512_set1_epi32(static_cast<int>(above[0] + 2 * current[0] + below[0]));
+    __m512i d_before = _mm512_set1_epi32(static_cast<int>(below[0] - above[0]));
+    __m512i any = _mm512_set1_epi32(static_cast<int>(above[0] | current[0] | below[0]));
+    auto columns = [&](int x, __m512i& v, __m512i& d) EDGE_AVX512BW {
+        const __m512i a = _mm512_loadu_si512(above + x), m = _mm512_loadu_si512(current + x),
+                      b = _mm512_loadu_si512(below + x);
+        any = _mm512_ternarylogic_epi32(any, _mm512_or_si512(a, m), b, 0xfe);  // or
+        v = _mm512_add_epi32(_mm512_add_epi32(a, b), _mm512_add_epi32(m, m));
+        d = _mm512_sub_epi32(b, a);
+    };
+    __m512i v, d;
+    int x = 1;
+    columns(x, v, d);
+    // Block x .. x + 15 needs the block after it, columns up to x + 31.
+    for (; x + 2 * kWideLanes <= cols; x += kWideLanes) {
+        __m512i v_after, d_after;
+        columns(x + kWideLanes, v_after, d_after);
+        const __m512i gx = _mm512_sub_epi32(_mm512_alignr_epi32(v_after, v, 1),
+                                            _mm512_alignr_epi32(v, v_before, 15));
+        const __m512i gy = _mm512_add_epi32(
+            _mm512_add_epi32(_mm512_alignr_epi32(d, d_before, 15),
+                             _mm512_alignr_epi32(d_after, d, 1)),
+            _mm512_add_epi32(d, d));
+        _mm512_storeu_si512(out + x, from_squares_steps(gx, gy, half));
+        v_before = v;
+        d_before = d;
+        v = v_after;
+        d = d_after;
+    }
+    // The columns after the last whole block (1 to 31 of them): blocks from
+    // loads one column to each side, the last one ending at column cols - 2,
+    // where its loads end at cols - 1. It may overlap the one before: it
+    // writes the same values again.
+    const int last = cols - 1 - kWideLanes;
+    for (; x <= cols - 2; x += kWideLanes) {
+        if (x > last) x = last;
+        __m512i v_left, d_left, v_mid, d_mid, v_right, d_right;
+        columns(x - 1, v_left, d_left);
+        columns(x, v_mid, d_mid);
+        columns(x + 1, v_right, d_right);
+        const __m512i gx = _mm512_sub_epi32(v_right, v_left);
+        const __m512i gy =
+            _mm512_add_epi32(_mm512_add_epi32(d_left, d_right), _mm512_add_epi32(d_mid, d_mid));
+        _mm512_storeu_si512(out + x, from_squares_steps(gx, gy, half));
+    }
+    const __m512i too_large = _mm512_set1_epi32(static_cast<int>(~kMaxVectorSample));
+    if (_mm512_test_epi32_mask(any, too_large) != 0) {
+        columns_scalar(above, current, below, 1, cols - 2, maxval, out);  // redo it exactly
+    }
+}
+
 }  // namespace
 
 EDGE_AVX512BW void edge_row_avx512bw(const gray* above, const gray* current,
                                      const gray* below, int cols, gray maxval,
                                      gray* out) {
-    // Narrower rows than one step, and the wider samples, take the 32-bit lanes.
-    if (maxval > kFloatMaxval || cols < kLanes + 2) {
+    // Narrower rows than one step take edge_row_avx2.
+    if (cols < kLanes + 2) {
         edge_row_avx2(above, current, below, cols, maxval, out);
+        return;
+    }
+    if (maxval > kFloatMaxval) {
+        wide_row(above, current, below, cols, maxval, out);
         return;
     }
     const __m512 half = _mm512_set1_ps(static_cast<float>(maxval) * 0.5f);

@@ -19,7 +19,9 @@
 #ifndef EDGEFILTER_EDGE_SIMD_H
 #define EDGEFILTER_EDGE_SIMD_H
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "cpu_features.h"
 #include "edge.h"
@@ -55,6 +57,28 @@ inline gray from_square_double(double q, double half_maxval) {
     double s = std::sqrt(q) * kHalfInverseScaleDouble;
     if (half_maxval < s) s = half_maxval;
     return static_cast<gray>(s);
+}
+
+// The steps form, for maxval above 255 in the AVX-512BW kernel, without a
+// double-precision square root (a vsqrtpd costs about three times a vsqrtps
+// per lane): the output is min(n, maxval / 2) with
+//   n = max{k : 324 k^2 <= 25 q},
+// the integer part of sqrt(q) / 3.6 in exact arithmetic, whose steps are
+// those of edge_from_square (proved for every output value). n is found from
+// e, an estimate of sqrt(q) / 3.6 - 0.5 in single precision from q_single,
+// which is q rounded to float (in the kernel, gx*gx + gy*gy rounded twice):
+// e is n or n - 1, so one exact compare settles it (in the kernel, in
+// 32-bit integers: see edge_avx512bw.cpp).
+inline int steps_estimate(float q_single) {
+    return static_cast<int>(std::sqrt(q_single) * kHalfInverseScaleFloat - 0.5f);
+}
+
+inline gray from_square_steps(std::uint64_t q, float q_single, gray maxval) {
+    const int half = static_cast<int>(maxval / 2);
+    int e = std::min(steps_estimate(q_single), half);
+    const double next = 18.0 * (e + 1);  // 324 (e + 1)^2 = (18 (e + 1))^2, exact
+    if (next * next <= 25.0 * static_cast<double>(q)) ++e;
+    return static_cast<gray>(std::min(e, half));
 }
 
 // Columns first to last (inclusive) by edge_sample: the vector kernels'

@@ -85,6 +85,58 @@ TEST(ExhaustiveDouble, SameStepsForEveryOutputValue) {
     }
 }
 
+// The steps form (maxval above 255 in the AVX-512 kernel). Its steps, the
+// least q with 25 q >= 324 j^2, are those of edge_from_square for every j,
+// so n = max{k : 324 k^2 <= 25 q} is edge_from_square's output for maxval
+// 65535 (up to 32767; both clamp beyond), and min(n, M / 2) its output for
+// maxval M as above. The estimate e must be n or n - 1 for every q. It is
+// non-decreasing in the float it is given, so it suffices that it is at
+// least j - 1 at the lowest float that q = threshold[j] can round to, and at
+// most j at the highest float that q = threshold[j + 1] - 1 can round to.
+// gx*gx + gy*gy in float, with its two roundings, lies within two units in
+// the last place of q; three are allowed here.
+TEST(ExhaustiveSteps, SameStepsAndAnEstimateOneBelowAtWorst) {
+    const auto at = thresholds();
+    for (std::uint64_t j = 1; j <= 32767; ++j) {
+        ASSERT_EQ(at[j], (324 * j * j + 24) / 25) << "step " << j;
+    }
+    auto lowest = [](std::uint64_t q) {
+        float f = static_cast<float>(q);
+        for (int i = 0; i < 3; ++i) f = std::nextafter(f, 0.0f);
+        return f;
+    };
+    auto highest = [](std::uint64_t q) {
+        float f = static_cast<float>(q);
+        for (int i = 0; i < 3; ++i) f = std::nextafter(f, INFINITY);
+        return f;
+    };
+    EXPECT_EQ(edge_simd::steps_estimate(0.0f), 0);
+    for (std::size_t j = 0; j <= 32767; ++j) {
+        const int n = static_cast<int>(j);
+        if (j > 0) {
+            ASSERT_GE(edge_simd::steps_estimate(lowest(at[j])), n - 1) << "step " << j;
+        }
+        if (j < 32767) {
+            ASSERT_LE(edge_simd::steps_estimate(highest(at[j + 1] - 1)), n) << "step " << j;
+        }
+    }
+
+    // The scalar statement of the form, at each step and around each
+    // clamping point, with q rounded to float in both directions.
+    for (gray maxval = 256; maxval <= 65535; ++maxval) {
+        const auto clamp = static_cast<std::uint64_t>(std::ceil((1.8 * maxval) * (1.8 * maxval)));
+        const std::uint64_t step = at[maxval / 2];
+        for (std::uint64_t q : {step - 1, step, step + 1, clamp - 1, clamp, clamp + 1,
+                                std::uint64_t{4 * 65535} * (4 * 65535) * 2}) {
+            const gray want = edge_from_square(double(q), maxval);
+            ASSERT_EQ(edge_simd::from_square_steps(q, lowest(q), maxval), want)
+                << "maxval " << maxval << ", q " << q;
+            ASSERT_EQ(edge_simd::from_square_steps(q, highest(q), maxval), want)
+                << "maxval " << maxval << ", q " << q;
+        }
+    }
+}
+
 // The same fact the slow way: every q up to the last step, each compared.
 // Labelled "exhaustive" (minutes on two cores); .ci/run runs it on its own.
 TEST(ExhaustiveDoubleEveryQ, DISABLED_EveryQUpToTheLastStep) {

@@ -190,6 +190,25 @@ TEST_P(KernelPath, EveryGradientPairUpToTheClampingPoint) {
     }
 }
 
+// Every gx from 0 to 4 * 65535 (gy 0 or 1), each as its own pixel, for the
+// wide samples: q runs through every step of the 16-bit outputs, where a
+// form that estimates the square root must still land on the exact one.
+// Pixel 3i + 1 sees a = (0, 0, x), m = (0, 0, y), b = (0, 0, z) with
+// x + 2y + z = gx and z - x = gy.
+TEST_P(KernelPath, EveryHorizontalGradientOfWideSamples) {
+    Rows rows;
+    for (gray gx = 0; gx <= 4 * 65535; ++gx) {
+        const gray y = gx / 4, rest = gx - 2 * y, x = rest / 2, z = rest - x;
+        rows.above.insert(rows.above.end(), {0, 0, x});
+        rows.current.insert(rows.current.end(), {0, 0, y});
+        rows.below.insert(rows.below.end(), {0, 0, z});
+    }
+    for (gray maxval : {256u, 1023u, 40000u, 65535u}) {
+        expect_same_as_scalar(path_, rows, maxval, "horizontal gradients");
+        if (HasFatalFailure()) return;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, KernelPath,
                          ::testing::ValuesIn(edge_paths().begin(), edge_paths().end()),
                          [](const auto& test) { return std::string(test.param.name); });
