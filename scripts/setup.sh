@@ -35,6 +35,15 @@ else
   echo "setup: no apt-get here; README.md (Set-up) names what to install" >&2
 fi
 
+# The workflow preset needs CMake 3.25: Debian 12 and Ubuntu 24.04 have it,
+# Ubuntu 22.04 (3.22) does not.
+command -v cmake >/dev/null || { echo "setup: cmake is not installed" >&2; exit 1; }
+version=$(cmake --version | sed -n '1s/^cmake version //p')
+if ! printf '3.25\n%s\n' "$version" | sort -V -C; then
+  echo "setup: CMake 3.25 or later is needed; this is CMake $version" >&2
+  exit 1
+fi
+
 # Build on every core; configure says what the tests would lack.
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
