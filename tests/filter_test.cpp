@@ -483,4 +483,26 @@ TEST(Filter, CompleteImageOnAnOpenPipeIsAnsweredAtOnce) {
 #endif
 }
 
+// A file that shrinks while it is read is a truncated file: the program
+// ends with status 1 (not killed by the fault that touching the vanished
+// pages of a mapped file raises), after the rows it had written. The
+// program blocks on its output pipe early on; the file is cut then.
+TEST(Filter, FileThatShrinksWhileReadIsTruncation) {
+#if defined(_WIN32) || defined(EDGEFILTER_SANITIZED) || defined(EDGEFILTER_EMULATED)
+    GTEST_SKIP() << "needs POSIX pipes, and a fault the sanitizers and emulators keep for themselves";
+#else
+    const int cols = 4000, rows = 4000;
+    std::string input = "P5\n4000 4000\n255\n";
+    for (int r = 0; r < rows; ++r) input.append(static_cast<std::size_t>(cols), static_cast<char>(r * 7));
+    const std::string path = temp_file("shrinking.pgm", input);
+    Conversation program({path});
+    const std::string first = program.receive(64 * 1024);
+    ASSERT_EQ(first.size(), 64u * 1024) << "no output";
+    ASSERT_EQ(truncate(path.c_str(), 400000), 0);
+    const std::string rest = program.receive(input.size());
+    EXPECT_EQ(program.wait(), 1);
+    EXPECT_LT(first.size() + rest.size(), input.size());
+#endif
+}
+
 }  // namespace

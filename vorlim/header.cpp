@@ -172,6 +172,9 @@ private:
 long long bytes_left(Stream& s) {
     struct stat info {};
     if (fstat(fileno(s.file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    if (s.mapped) {
+        return static_cast<long long>(info.st_size) - static_cast<long long>(s.data_offset + s.in_pos);
+    }
     long long position = ftello(s.file);
     if (position < 0) return -1;
     long long buffered = static_cast<long long>(s.in_end - s.in_pos);

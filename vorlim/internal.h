@@ -40,11 +40,18 @@ struct Stream {
     std::FILE* file = nullptr;
     std::string where;  // for messages: "'x.pgm'" or "standard input"
 
-    // Reading: a buffer over the file, and the header for messages.
+    // Reading: the bytes of the file at hand, in a buffer or, for a regular
+    // file, in a window mapped over it; and the header for messages.
     Buffer in;
-    std::size_t in_pos = 0;  // next unread byte
+    const unsigned char* in_data = nullptr;  // in.get() or the window
+    std::size_t in_pos = 0;  // next unread byte of in_data
     std::size_t in_end = 0;  // end of the valid bytes
+    bool started = false;    // start_reading has run
     bool arrives = false;    // a descriptor whose bytes arrive over time
+    bool mapped = false;     // read through a mapped window
+    unsigned char* window = nullptr;  // the mapping, page-aligned
+    std::size_t window_len = 0;
+    std::uint64_t data_offset = 0;  // offset in the file of in_data[0]
     int rows = 0;
     int next_row = 0;  // rows read so far
 
@@ -72,6 +79,13 @@ void flush_output(Stream& s);
 
 // Gives s its input buffer and learns what kind of file it reads.
 void start_reading(Stream& s);
+
+// For a mapped stream: maps the next window, which starts with the unread
+// bytes; returns how many bytes were added, 0 at the end of the file.
+std::size_t map_more(Stream& s);
+
+// Unmaps the window of a mapped stream.
+void unmap(Stream& s);
 
 // Reads into to, room bytes at most (room > 0): from a regular file (or a
 // stream with no descriptor) as much as fits; from a pipe, a terminal or a

@@ -24,7 +24,7 @@ public:
     explicit Reader(Stream& s);
 
     std::size_t available() const { return s_.in_end - s_.in_pos; }
-    const unsigned char* data() const { return s_.in.get() + s_.in_pos; }
+    const unsigned char* data() const { return s_.in_data + s_.in_pos; }
     void consume(std::size_t n) { s_.in_pos += n; }
 
     // Keeps the unread bytes and appends more; returns how many were added,
@@ -34,12 +34,12 @@ public:
     // The next byte, or EOF.
     int get() {
         if (s_.in_pos == s_.in_end && refill() == 0) return EOF;
-        return s_.in[s_.in_pos++];
+        return s_.in_data[s_.in_pos++];
     }
 
     int peek() {
         if (s_.in_pos == s_.in_end && refill() == 0) return EOF;
-        return s_.in[s_.in_pos];
+        return s_.in_data[s_.in_pos];
     }
 
     // Reads until n bytes (at most the buffer's size) are unread or the

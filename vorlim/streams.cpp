@@ -6,6 +6,8 @@
 #include <io.h>
 #else
 #include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -116,14 +118,123 @@ void flush_output(Stream& s) {
     s.handed = true;  // stdio may hold some of it until the next flush
 }
 
+#ifndef _WIN32
+namespace {
+
+// A regular file is read through a window mapped over it rather than
+// copied into the buffer: the bytes are read where the page cache holds
+// them. The window is bounded, so memory stays flat however large the file
+// is; it is moved on as the reading passes its end.
+constexpr std::size_t kWindowSize = std::size_t{1} << 20;
+static_assert(kWindowSize >= 2 * kBufferSize, "a window holds what a refill keeps");
+
+// The stream whose window is mapped (one at a time: a program reads one image).
+Stream* g_mapped = nullptr;
+
+// A file that shrinks while it is mapped faults on the pages past its new
+// end (SIGBUS). That is the truncated file it now is, reported as one,
+// with the rows written so far delivered. The fault is synchronous, in the
+// library's own loops over the window, so the report may use stdio there.
+void on_bus_error(int signal, siginfo_t* info, void*) {
+    Stream* s = g_mapped;
+    const auto* at = static_cast<const unsigned char*>(info->si_addr);
+    if (s != nullptr && at >= s->window && at < s->window + s->window_len) {
+        pm_error("premature end of file in %s at row %d of %d (it shrank while being read)",
+                 s->where.c_str(), s->next_row + 1, s->rows);
+    }
+    struct sigaction fallback {};  // not ours: fault again, as without the handler
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    (void)sigaction(signal, &fallback, nullptr);
+}
+
+// Maps the window of s's file that starts with the page holding byte
+// offset (< size, the file's size) and hands out its bytes from offset on;
+// false if the system refuses.
+bool map_from(Stream& s, std::uint64_t offset, std::uint64_t size) {
+    const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    const std::uint64_t first = offset / page * page;
+    const auto len = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, size - first));
+#ifdef MAP_POPULATE
+    const int populate = MAP_POPULATE;  // Linux: the pages at once, not a fault each
+#else
+    const int populate = 0;
+#endif
+    void* at = mmap(nullptr, len, PROT_READ, MAP_PRIVATE | populate, fileno(s.file),
+                    static_cast<off_t>(first));
+    if (at == MAP_FAILED) return false;
+    s.window = static_cast<unsigned char*>(at);
+    s.window_len = len;
+    s.data_offset = offset;
+    s.in_data = s.window + (offset - first);
+    s.in_pos = 0;
+    s.in_end = static_cast<std::size_t>(first + len - offset);
+    g_mapped = &s;
+    return true;
+}
+
+// Starts reading s through windows if it is a regular file that can be
+// mapped; true if it is.
+bool start_mapping(Stream& s, const struct stat& info) {
+    const off_t start = lseek(fileno(s.file), 0, SEEK_CUR);
+    if (start < 0 || g_mapped != nullptr || info.st_size <= start) return false;
+    static const bool handler_set = [] {
+        struct sigaction action {};
+        action.sa_sigaction = on_bus_error;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        return sigaction(SIGBUS, &action, nullptr) == 0;
+    }();
+    if (!handler_set) return false;
+    s.mapped = map_from(s, static_cast<std::uint64_t>(start),
+                        static_cast<std::uint64_t>(info.st_size));
+    return s.mapped;
+}
+
+}  // namespace
+
+std::size_t map_more(Stream& s) {
+    const std::size_t kept = s.in_end - s.in_pos;
+    const std::uint64_t first_unread = s.data_offset + s.in_pos;
+    // The file's size now: it may have grown since the last window.
+    struct stat info {};
+    if (fstat(fileno(s.file), &info) != 0) {
+        pm_error("error reading %s: %s", s.where.c_str(), std::strerror(errno));
+    }
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size <= s.data_offset + s.in_end) return 0;
+    unmap(s);
+    if (!map_from(s, first_unread, size)) {
+        pm_error("error reading %s: %s", s.where.c_str(), std::strerror(errno));
+    }
+    return s.in_end - kept;
+}
+
+void unmap(Stream& s) {
+    if (s.window == nullptr) return;
+    (void)munmap(s.window, s.window_len);
+    s.window = nullptr;
+    s.window_len = 0;
+    if (g_mapped == &s) g_mapped = nullptr;
+}
+#else
+std::size_t map_more(Stream&) { return 0; }
+void unmap(Stream&) {}
+#endif
+
 void start_reading(Stream& s) {
-    s.in.reset(allocate(kBufferSize, "an input buffer"));
+    s.started = true;
     // A stream with no descriptor (in memory) is left to stdio; one whose
     // kind is unknown is read as a pipe, and a read reports what is wrong.
     const int fd = fileno(s.file);
     struct stat info {};
     const bool known = fd >= 0 && fstat(fd, &info) == 0;
     s.arrives = fd >= 0 && !(known && S_ISREG(info.st_mode));
+#ifndef _WIN32
+    if (known && S_ISREG(info.st_mode) && start_mapping(s, info)) return;
+#endif
+    s.in.reset(allocate(kBufferSize, "an input buffer"));
+    s.in_data = s.in.get();
 #ifdef F_SETPIPE_SZ
     // A pipe holds 64 KiB by default, so a fast reader waits on the writer
     // after every 64 KiB; a larger pipe lets both run. Asking is all:
@@ -187,6 +298,7 @@ void forget_stream(std::FILE* file) {
     auto& list = streams();
     for (auto it = list.begin(); it != list.end(); ++it) {
         if ((*it)->file == file) {
+            unmap(**it);
             list.erase(it);
             return;
         }
