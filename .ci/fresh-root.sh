@@ -89,6 +89,7 @@ done
 # minbase: essential packages and apt; git and ca-certificates are all a
 # user needs to clone, and sudo lets that user install. The root goes
 # nowhere (/dev/null): it is used by the customize hooks and then deleted.
+# shellcheck disable=SC2016  # "$1", the root, is expanded by mmdebstrap's hook shell
 mmdebstrap --mode=root --variant=minbase --include=git,ca-certificates,sudo \
   --customize-hook='chroot "$1" useradd --create-home --shell /bin/bash user' \
   --customize-hook='echo "user ALL=(ALL) NOPASSWD: ALL" >"$1/etc/sudoers.d/user"' \
