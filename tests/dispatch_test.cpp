@@ -59,6 +59,7 @@ Best best_for(const std::set<std::string>& flags) {
         best.plain = PlainParsing::blocks_summing_each_sample;
     }
     if (has({"avx512f"})) best.row_loops = "avx512";
+    if (has({"avx512f", "avx512bw", "avx512vbmi"})) best.row_loops = "avx512vbmi";
     if (has({"avx2", "avx512f", "avx512bw"})) best.kernel = "avx512bw";
     if (has({"avx2", "bmi1", "bmi2", "popcnt", "avx512f", "avx512bw", "avx512vl"})) {
         best.plain = PlainParsing::blocks_summing_whole_block;

@@ -27,6 +27,8 @@
 #define VORLIM_ROWS_AVX2_FEATURES "avx2"
 #define VORLIM_ROWS_AVX512_FEATURES "avx512f,avx2"
 #define VORLIM_ROWS_AVX512 VORLIM_TARGET(VORLIM_ROWS_AVX512_FEATURES)
+#define VORLIM_ROWS_AVX512VBMI_FEATURES VORLIM_ROWS_AVX512_FEATURES ",avx512bw,avx512vbmi"
+#define VORLIM_ROWS_AVX512VBMI VORLIM_TARGET(VORLIM_ROWS_AVX512VBMI_FEATURES)
 #endif
 
 namespace vorlim {
@@ -181,6 +183,41 @@ VORLIM_ROWS_AVX512 gray or_samples(const gray* row, std::size_t n) {
 }
 
 }  // namespace avx512
+
+// With VBMI, narrowing to bytes takes one byte permute of two vectors for
+// 32 samples, where the truncating narrow takes two operations on the same
+// port for 16. The rest is as with AVX-512.
+namespace avx512vbmi {
+
+using avx512::narrow_to_pairs;
+using avx512::or_samples;
+using avx512::widen_bytes;
+using avx512::widen_pairs;
+
+VORLIM_ROWS_AVX512VBMI gray narrow_to_bytes(const gray* in, unsigned char* out,
+                                            std::size_t n) {
+    // Byte 4 i of the 128 bytes of two vectors, for i = 0 .. 31: the low
+    // byte of each of their 32 samples (the upper 32 bytes are not used).
+    alignas(64) static const unsigned char kLowBytes[64] = {
+        0,  4,  8,  12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60,
+        64, 68, 72, 76, 80, 84, 88, 92, 96, 100, 104, 108, 112, 116, 120, 124};
+    const __m512i low_bytes = _mm512_load_si512(kLowBytes);
+    __m512i any = _mm512_setzero_si512();
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m512i a = _mm512_loadu_si512(in + i), b = _mm512_loadu_si512(in + i + 16);
+        const __m512i c = _mm512_loadu_si512(in + i + 32), d = _mm512_loadu_si512(in + i + 48);
+        any = _mm512_or_si512(_mm512_ternarylogic_epi32(any, a, b, 0xfe),
+                              _mm512_or_si512(c, d));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm512_castsi512_si256(_mm512_permutex2var_epi8(a, low_bytes, b)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32),
+                            _mm512_castsi512_si256(_mm512_permutex2var_epi8(c, low_bytes, d)));
+    }
+    return avx512::or_lanes(any) | avx512::narrow_to_bytes(in + i, out + i, n - i);
+}
+
+}  // namespace avx512vbmi
 #pragma GCC diagnostic pop
 #endif
 
@@ -191,6 +228,7 @@ VORLIM_ROWS_AVX512 gray or_samples(const gray* row, std::size_t n) {
 // Every implementation, fastest first.
 constexpr RowLoops kRowLoops[] = {
 #if VORLIM_VECTOR_CODE && VORLIM_X86
+    VORLIM_ROW_LOOPS_ENTRY(avx512vbmi, VORLIM_ROWS_AVX512VBMI_FEATURES),
     VORLIM_ROW_LOOPS_ENTRY(avx512, VORLIM_ROWS_AVX512_FEATURES),
     VORLIM_ROW_LOOPS_ENTRY(avx2, VORLIM_ROWS_AVX2_FEATURES),
 #endif
