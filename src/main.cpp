@@ -11,12 +11,6 @@
 
 namespace {
 constexpr const char* kSynopsis = "[pgmfile]";
-
-// Columns per strip: the strip's samples of the three rows and its output,
-// 16 KiB, stay in the first-level cache, and the library's read-ahead of
-// the next strip's bytes overlaps with the kernel's work on this one. 1024
-// was faster than 512 and 2048 (bench/README.md).
-constexpr int kStrip = 1024;
 }  // namespace
 
 // The --help text follows the "Usage:" line that the library prints; keep it,
@@ -92,27 +86,9 @@ int main(int argc, char* argv[]) {
     pgm_writepgmrow(stdout, output, cols, maxval, 0);
 
     for (int r = 1; r < rows - 1; ++r) {
-        // The row below is read, and the output written, a strip of columns
-        // at a time, each strip computed while the samples just read and
-        // the results are still in the first-level cache: a whole row of
-        // 32-bit samples is larger than that cache once it is over a few
-        // thousand columns wide. Output column c needs column c + 1 below.
-        int computed = 1;  // output columns 1 .. computed - 1 are done
-        int written = 0;   // output columns 0 .. written - 1 are written
-        for (int x = 0; x < cols; x += kStrip) {
-            const int n = std::min(kStrip, cols - x);
-            pgm_readpgmrowpart(input, below, x, n, cols, maxval, format);
-            const int last = std::min(x + n - 2, cols - 2);  // the last one computable now
-            if (last >= computed) {
-                const int from = computed - 1;
-                edge_row(above + from, current + from, below + from, last - from + 2, maxval,
-                         output + from);
-                computed = last + 1;
-            }
-            const int ready = x + n == cols ? cols : computed;
-            pgm_writepgmrowpart(stdout, output, written, ready - written, cols, maxval, 0);
-            written = ready;
-        }
+        pgm_readpgmrow(input, below, cols, maxval, format);
+        edge_row(above, current, below, cols, maxval, output);
+        pgm_writepgmrow(stdout, output, cols, maxval, 0);
         // Rotate: above <- current (row r), current <- below (row r + 1);
         // the old above becomes below, to be overwritten by row r + 2.
         gray* spare = above;

@@ -67,39 +67,6 @@ TEST(Filter, MatchesWholeImageReference) {
     }
 }
 
-// Rows wider than the strips the program reads and writes them in: widths
-// around a strip's multiples, raw and plain in and out, samples above
-// maxval included (plain input), and a plain raster cut in a later strip,
-// whose message counts samples from the start of the row.
-TEST(Filter, WideRowsInStripsMatchWholeImageReference) {
-    unsigned seed = 100;
-    for (int cols : {1023, 1024, 1025, 1026, 2047, 2049, 3072, 5000}) {
-        for (gray maxval : {255u, 1000u, 65535u}) {
-            for (bool plain_in : {false, true}) {
-                const gray top = plain_in && maxval == 1000 ? 1500 : maxval;
-                Image in = random_image(cols, 4, maxval, top, seed++);
-                SCOPED_TRACE(testing::Message() << cols << " columns, maxval " << maxval
-                                                << (plain_in ? " plain" : " raw"));
-                expect_image(run({}, encode(in, plain_in)), naive_edges(in));
-                Result plain_out = run({"--plain"}, encode(in, plain_in));
-                expect_image(plain_out, naive_edges(in));
-                std::size_t start = 0;
-                for (std::size_t end; (end = plain_out.out.find('\n', start)) != std::string::npos;
-                     start = end + 1) {
-                    ASSERT_LE(end - start, 70u);
-                }
-            }
-        }
-    }
-    std::string cut = "P2\n2000 3\n255\n";
-    for (int i = 0; i < 2000 + 1499; ++i) cut += "7 ";
-    Result result = run({}, cut);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err,
-              "edgefilter: premature end of file in standard input at row 2 of 3, "
-              "sample 1500 of 2000\n");
-}
-
 TEST(Filter, PlainSamplesUpToTheLimitAreUsedAsTheyAre) {
     Image in = random_image(9, 6, 255, 4294967295u, 7);
     expect_image(run({}, encode(in, true)), naive_edges(in));

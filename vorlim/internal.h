@@ -54,7 +54,6 @@ struct Stream {
     std::uint64_t data_offset = 0;  // offset in the file of in_data[0]
     int rows = 0;
     int next_row = 0;  // rows read so far
-    int next_column = 0;  // samples read of the row being read
 
     // Writing: bytes not yet handed to the file.
     Buffer out;
@@ -63,7 +62,6 @@ struct Stream {
     bool handed = false;   // bytes given to stdio since its last flush
     bool plain = false;
     int line_len = 0;  // characters on the current plain output line
-    int out_column = 0;  // samples written of the row being written
 };
 
 // The state of file, created on first use.

@@ -340,21 +340,21 @@ hooks::PlainParsing hooks::set_plain_parsing(PlainParsing wanted) {
 // processor allows; at the first sample that is not, the byte-by-byte
 // reader takes that one sample, with its refills and errors, and the loop
 // resumes.
-void read_plain_row(Stream& s, gray* row, int first, int last_end, int cols) {
+void read_plain_row(Stream& s, gray* row, int cols) {
     Reader in(s);
     [[maybe_unused]] const PlainParsing way = parsing_in_use();
-    int column = first;
-    while (column < last_end) {
+    int column = 0;
+    while (column < cols) {
         const unsigned char* const start = in.data();
         const unsigned char* const end = start + in.available();
         const unsigned char* p = start;
-        while (column < last_end) {
+        while (column < cols) {
 #if VORLIM_VECTOR_CODE && VORLIM_X86
             if (way != PlainParsing::samples) {
                 p = way == PlainParsing::blocks_summing_whole_block
-                        ? parse_plain_blocks<true>(p, end, row, column, last_end)
-                        : parse_plain_blocks<false>(p, end, row, column, last_end);
-                if (column == last_end) break;
+                        ? parse_plain_blocks<true>(p, end, row, column, cols)
+                        : parse_plain_blocks<false>(p, end, row, column, cols);
+                if (column == cols) break;
             }
 #endif
             const unsigned char* next = parse_plain_sample(p, end, row[column]);
@@ -363,7 +363,7 @@ void read_plain_row(Stream& s, gray* row, int first, int last_end, int cols) {
             ++column;
         }
         in.consume(static_cast<std::size_t>(p - start));
-        if (column < last_end) {
+        if (column < cols) {
             row[column] = read_plain_sample(s, in, column, cols);
             ++column;
         }

@@ -23,36 +23,18 @@ void read_raw_row(Stream& s, gray* row, int cols, bool wide) {
         in.consume(n * width);
         done += n;
     }
-    // As many bytes again, as far as they are at hand, on their way to the
-    // cache while the caller works on these: read from a mapped file, they
-    // come from memory, and the widening would otherwise wait for them.
-    const std::size_t ahead = std::min(in.available(), total * width);
-    for (std::size_t at = 0; at < ahead; at += 64) __builtin_prefetch(in.data() + at, 0, 3);
 }
 
 }  // namespace vorlim
 
-void pgm_readpgmrowpart(std::FILE* file, gray* row, int first, int count, int cols,
-                        gray maxval, int format) {
+void pgm_readpgmrow(std::FILE* file, gray* row, int cols, gray maxval, int format) {
     vorlim::Stream& s = vorlim::stream_of(file);
-    if (first != s.next_column || count < 0 || count > cols - first) {
-        pm_error("internal error: samples %d to %d read of a row of %d, at sample %d", first,
-                 first + count - 1, cols, s.next_column);
-    }
     if (format == vorlim::kRaw) {
-        vorlim::read_raw_row(s, row + first, count, maxval > 255);
+        vorlim::read_raw_row(s, row, cols, maxval > 255);
     } else if (format == vorlim::kPlain) {
-        vorlim::read_plain_row(s, row, first, first + count, cols);
+        vorlim::read_plain_row(s, row, cols);
     } else {
         pm_error("internal error: unknown format code %d", format);
     }
-    s.next_column += count;
-    if (s.next_column == cols) {
-        s.next_column = 0;
-        ++s.next_row;
-    }
-}
-
-void pgm_readpgmrow(std::FILE* file, gray* row, int cols, gray maxval, int format) {
-    pgm_readpgmrowpart(file, row, 0, cols, cols, maxval, format);
+    ++s.next_row;
 }

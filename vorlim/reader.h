@@ -58,10 +58,9 @@ private:
 // row being read; plain rows name the sample.
 [[noreturn]] void premature_end(const Stream& s, int column, int cols, bool plain);
 
-// Rows after the header (read.cpp, plain_rows.cpp): samples first .. end - 1
-// of a row of cols samples, into row[first .. end - 1].
+// Rows after the header (read.cpp, plain_rows.cpp).
 void read_raw_row(Stream& s, gray* row, int cols, bool wide);
-void read_plain_row(Stream& s, gray* row, int first, int end, int cols);
+void read_plain_row(Stream& s, gray* row, int cols);
 
 }  // namespace vorlim
 

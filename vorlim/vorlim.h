@@ -116,15 +116,6 @@ void pgm_readpgminit(std::FILE* file, int* colsP, int* rowsP, gray* maxvalP,
 void pgm_readpgmrow(std::FILE* file, gray* row, int cols, gray maxval,
                     int format);
 
-// Reads the next count samples of the row being read into row[first ..
-// first + count - 1]. A row may be read in parts, left to right, each
-// starting where the one before ended (first is 0 for the first part), so
-// that a caller can work on a strip of columns while it is in the cache;
-// the row counts as read with its last sample. pgm_readpgmrow is the same
-// as one part of cols samples.
-void pgm_readpgmrowpart(std::FILE* file, gray* row, int first, int count, int cols,
-                        gray maxval, int format);
-
 // Writes a header; raw (P5) unless forceplain or --plain asks for P2.
 void pgm_writepgminit(std::FILE* file, int cols, int rows, gray maxval,
                       int forceplain);
@@ -132,11 +123,5 @@ void pgm_writepgminit(std::FILE* file, int cols, int rows, gray maxval,
 // Writes the next row. Every sample must be at most maxval.
 void pgm_writepgmrow(std::FILE* file, const gray* row, int cols, gray maxval,
                      int forceplain);
-
-// Writes row[first .. first + count - 1] as the next samples of the row
-// being written: a row in parts, left to right, as pgm_readpgmrowpart reads
-// one. pgm_writepgmrow is the same as one part of cols samples.
-void pgm_writepgmrowpart(std::FILE* file, const gray* row, int first, int count,
-                         int cols, gray maxval, int forceplain);
 
 #endif

@@ -66,10 +66,8 @@ char* decimal(gray value, char* end) {
     return end;
 }
 
-// Samples of a plain row; the row's first part starts its line, its last
-// ends it.
-void write_plain_row(Stream& s, const gray* row, std::size_t cols, bool starts, bool ends) {
-    if (starts) s.line_len = 0;
+void write_plain_row(Stream& s, const gray* row, std::size_t cols) {
+    s.line_len = 0;
     for (std::size_t i = 0; i < cols; ++i) {
         char digits[16];
         char* const digits_end = digits + sizeof digits;
@@ -86,7 +84,6 @@ void write_plain_row(Stream& s, const gray* row, std::size_t cols, bool starts, 
         s.line_len += n;
         s.out_len += len + static_cast<std::size_t>(n);
     }
-    if (!ends) return;
     *reserve(s, 1) = '\n';
     ++s.out_len;
 }
@@ -108,26 +105,15 @@ void pgm_writepgminit(std::FILE* file, int cols, int rows, gray maxval,
     s.out_len += static_cast<std::size_t>(n);
 }
 
-void pgm_writepgmrowpart(std::FILE* file, const gray* row, int first, int count,
-                         int cols, gray maxval, int forceplain) {
-    vorlim::Stream& s = vorlim::stream_of(file);
-    if (!s.writing) pm_error("internal error: row written before the header");
-    if (first != s.out_column || count < 0 || count > cols - first) {
-        pm_error("internal error: samples %d to %d written of a row of %d, at sample %d",
-                 first, first + count - 1, cols, s.out_column);
-    }
-    const auto n = static_cast<std::size_t>(count);
-    const gray* part = row + first;
-    if (s.plain || forceplain != 0) {
-        vorlim::check_samples(part, n, vorlim::or_samples(part, n), maxval);
-        vorlim::write_plain_row(s, part, n, first == 0, first + count == cols);
-    } else {
-        vorlim::write_raw_row(s, part, n, maxval);
-    }
-    s.out_column = first + count == cols ? 0 : first + count;
-}
-
 void pgm_writepgmrow(std::FILE* file, const gray* row, int cols, gray maxval,
                      int forceplain) {
-    pgm_writepgmrowpart(file, row, 0, cols, cols, maxval, forceplain);
+    vorlim::Stream& s = vorlim::stream_of(file);
+    if (!s.writing) pm_error("internal error: row written before the header");
+    const auto count = static_cast<std::size_t>(cols);
+    if (s.plain || forceplain != 0) {
+        vorlim::check_samples(row, count, vorlim::or_samples(row, count), maxval);
+        vorlim::write_plain_row(s, row, count);
+    } else {
+        vorlim::write_raw_row(s, row, count, maxval);
+    }
 }
