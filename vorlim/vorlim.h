@@ -27,20 +27,25 @@
 //   system's reason). A regular file too short for the first row of a wide
 //   image (a row of over 256 KiB) is refused while the header is read, before
 //   rows are allocated, so a tiny file announcing a huge image fails at once.
+//   A regular file that shrinks while it is read is a raster that ends
+//   early, reported as such.
 // - Output: "P5" with the same byte-width rule, or "P2" with lines of at
 //   most 70 characters when plain output is forced. Every write, flush and
 //   close is checked; output is never lost silently. A pipe whose reader
 //   has gone ends the program by SIGPIPE, as with other filters; with
 //   SIGPIPE ignored, the failed write is reported and the status is 1.
-// - Memory: per stream a fixed-size buffer; nothing grows with the height of
-//   the image, and row buffers are touched only as data arrives.
+// - Memory: per stream a fixed-size buffer, or for a regular file a
+//   fixed-size window mapped over it (POSIX systems); nothing grows with
+//   the height of the image, and row buffers are touched only as data
+//   arrives.
 //   Exhausted memory is a failure like the others ("out of memory..."),
 //   wherever it happens once pgm_init has run: pgm_init installs a
 //   std::new_handler that reports it.
 // - Latency: input that is not a regular file (a pipe, a terminal, a
 //   socket) is read as it arrives, and before a read that would wait, the
 //   buffered output of every stream is handed to its descriptor. A regular
-//   file is read in large blocks; output goes out in large blocks otherwise.
+//   file is read through a 1 MiB window mapped over it (in large blocks
+//   where it cannot be mapped); output goes out in large blocks otherwise.
 // - Single-threaded: the library keeps per-stream state in static storage.
 #ifndef VORLIM_H
 #define VORLIM_H
