@@ -139,6 +139,10 @@ void on_bus_error(int signal, siginfo_t* info, void*) {
     Stream* s = g_mapped;
     const auto* at = static_cast<const unsigned char*>(info->si_addr);
     if (s != nullptr && at >= s->window && at < s->window + s->window_len) {
+        if (s->rows == 0) {  // still in the header
+            pm_error("premature end of file in %s: it shrank while being read",
+                     s->where.c_str());
+        }
         pm_error("premature end of file in %s at row %d of %d (it shrank while being read)",
                  s->where.c_str(), s->next_row + 1, s->rows);
     }
