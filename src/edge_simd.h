@@ -6,9 +6,8 @@
 // sample is at most kMaxVectorSample (then |gx|, |gy| <= 4 * 65535). They
 // compute a row on that assumption and redo it with the scalar code if a
 // sample of the three rows is larger (possible in plain input, which is not
-// checked against maxval). Columns after the last whole block are scalar in
-// the AVX2 kernel; the AVX-512BW one ends with a block that overlaps the one
-// before.
+// checked against maxval). The AVX2 and AVX-512BW kernels end a row with a
+// block that overlaps the one before; the NEON loop's tail is the compiler's.
 //
 // Their lanes compute the forms below, which fold the halving into the
 // constants: trunc(min(t, maxval) * 0.5) = trunc(min(t * 0.5, maxval * 0.5)),

@@ -1,6 +1,6 @@
-// Hooks for the fuzz target and its replay. Not part of the library's API:
-// the program never includes this header, and with no handler set the
-// library behaves exactly as vorlim.h says.
+// Hooks for the tests, the benchmarks and the fuzz target with its replay.
+// Not part of the library's API: the program never includes this header,
+// and with no hook used the library behaves exactly as vorlim.h says.
 #ifndef VORLIM_TESTING_H
 #define VORLIM_TESTING_H
 
