@@ -12,6 +12,14 @@
 #include "support/pgm.h"
 #include "support/run.h"
 
+#ifndef _WIN32
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+#endif
+
 namespace {
 
 using testing_pgm::Image;
@@ -226,6 +234,53 @@ TEST(Hostile, ClosedStandardStreams) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "edgefilter: error writing standard output: Bad file descriptor\n");
     EXPECT_EQ(testing_run::read_file(path), testing_pgm::encode(in, false));
+}
+
+// A SIGBUS sent by another process while the program reads a file through
+// its mapped window ends the program, as the signal's default action does:
+// only a fault on the window's pages is a file that shrank. The output is
+// larger than the pipe and the output buffer hold, so the program is still
+// reading the mapped file when the first byte arrives and the signal is sent.
+TEST(Hostile, SentBusErrorEndsTheProgram) {
+#if defined(_WIN32) || defined(EDGEFILTER_SANITIZED) || defined(EDGEFILTER_EMULATED)
+    GTEST_SKIP() << "needs POSIX signals, which the sanitizers and emulators handle themselves";
+#else
+    const std::string path = testing_run::temp_file(
+        "sent.pgm", testing_pgm::encode(testing_pgm::random_image(2000, 1000, 255, 255, 5), false));
+    std::vector<char*> argv;
+    for (const std::string& word : testing_run::launch()) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(const_cast<char*>(path.c_str()));
+    argv.push_back(nullptr);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    ASSERT_EQ(spawned, 0);
+    char first = 0;
+    EXPECT_EQ(read(out[0], &first, 1), 1);
+    EXPECT_EQ(kill(pid, SIGBUS), 0);
+    char rest[65536];
+    std::size_t drained = 0;
+    for (ssize_t got; (got = read(out[0], rest, sizeof rest)) > 0;) {
+        drained += static_cast<std::size_t>(got);
+    }
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const bool ended_by_the_signal = WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
+    EXPECT_TRUE(ended_by_the_signal)
+        << "status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << " after "
+        << drained + 1 << " bytes";
+#endif
 }
 
 }  // namespace

@@ -131,14 +131,25 @@ static_assert(kWindowSize >= 2 * kBufferSize, "a window holds what a refill keep
 // The stream whose window is mapped (one at a time: a program reads one image).
 Stream* g_mapped = nullptr;
 
+// True for a SIGBUS that was sent (kill, raise), not raised by a fault.
+bool was_sent(const siginfo_t* info) {
+#ifdef SI_TKILL
+    if (info->si_code == SI_TKILL) return true;
+#endif
+    return info->si_code == SI_USER || info->si_code == SI_QUEUE;
+}
+
 // A file that shrinks while it is mapped faults on the pages past its new
 // end (SIGBUS). That is the truncated file it now is, reported as one,
 // with the rows written so far delivered. The fault is synchronous, in the
 // library's own loops over the window, so the report may use stdio there.
+// A SIGBUS that was sent is no fault: it ends the program, as it would
+// without the handler.
 void on_bus_error(int signal, siginfo_t* info, void*) {
     Stream* s = g_mapped;
     const auto* at = static_cast<const unsigned char*>(info->si_addr);
-    if (s != nullptr && at >= s->window && at < s->window + s->window_len) {
+    const bool sent = was_sent(info);
+    if (!sent && s != nullptr && at >= s->window && at < s->window + s->window_len) {
         if (s->rows == 0) {  // still in the header
             pm_error("premature end of file in %s: it shrank while being read",
                      s->where.c_str());
@@ -146,10 +157,14 @@ void on_bus_error(int signal, siginfo_t* info, void*) {
         pm_error("premature end of file in %s at row %d of %d (it shrank while being read)",
                  s->where.c_str(), s->next_row + 1, s->rows);
     }
-    struct sigaction fallback {};  // not ours: fault again, as without the handler
+    // Not ours: the default action, as without the handler. A fault recurs
+    // when the instruction is retried; a sent signal is sent again, and
+    // arrives as the handler returns.
+    struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     (void)sigaction(signal, &fallback, nullptr);
+    if (sent) (void)raise(signal);
 }
 
 // Maps the window of s's file that starts with the page holding byte
