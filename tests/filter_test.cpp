@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -186,6 +188,17 @@ TEST(Filter, Operands) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, r.err);
     }
+}
+
+// A file over 4 GiB opens and reads on 32-bit systems and Windows too:
+// sizes and offsets are 64-bit there. The file is sparse, so it costs no disk.
+TEST(Filter, FileOver4GiBOpens) {
+    Image in = random_image(5, 4, 255, 255, 14);
+    const std::string path = temp_file("large.pgm", encode(in, false));
+    std::filesystem::resize_file(path, (std::uintmax_t{1} << 32) + 7);
+    const Result result = run({path});
+    std::filesystem::remove(path);
+    expect_image(result, naive_edges(in));
 }
 
 // execve allows an empty argument vector: that is no operand, not a crash.
