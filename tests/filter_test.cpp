@@ -201,6 +201,18 @@ TEST(Filter, FileOver4GiBOpens) {
     expect_image(result, naive_edges(in));
 }
 
+// A file name in UTF-8 beyond ASCII opens, on Windows too, where it takes
+// the UTF-16 form of the name; messages show its bytes as \xHH everywhere.
+TEST(Filter, NonAsciiFileNameOpens) {
+    Image in = random_image(5, 4, 255, 255, 15);
+    expect_image(run({temp_file("\xc3\xbcn\xc3\xaf-\xe6\xbc\xa2.pgm", encode(in, false))}),
+                 naive_edges(in));
+    const Result missing = run({"/nonexistent/\xc3\xbc.pgm"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err,
+              "edgefilter: cannot open '/nonexistent/\\xc3\\xbc.pgm': No such file or directory\n");
+}
+
 // execve allows an empty argument vector: that is no operand, not a crash.
 TEST(Filter, EmptyArgumentVectorReadsStandardInput) {
     if (!testing_run::kPosixProcesses) GTEST_SKIP() << testing_run::kNoPosixProcesses;

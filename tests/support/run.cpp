@@ -19,8 +19,10 @@ const std::vector<std::string>& launch() {
 
 const std::string& program() { return launch().back(); }
 
+// Paths are UTF-8: on Windows, u8path makes them UTF-16 rather than read
+// them in the ANSI code page.
 std::string read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
@@ -44,7 +46,7 @@ const std::string& temp_dir() {
 
 std::string temp_file(const std::string& name, const std::string& content) {
     std::string path = temp_dir() + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
+    std::ofstream(std::filesystem::u8path(path), std::ios::binary) << content;
     return path;
 }
 
