@@ -97,8 +97,9 @@ TEST(ExhaustiveDouble, SameStepsForEveryOutputValue) {
 // the last place of q; three are allowed here.
 TEST(ExhaustiveSteps, SameStepsAndAnEstimateOneBelowAtWorst) {
     const auto at = thresholds();
-    for (std::uint64_t j = 1; j <= 32767; ++j) {
-        ASSERT_EQ(at[j], (324 * j * j + 24) / 25) << "step " << j;
+    for (std::size_t j = 1; j <= 32767; ++j) {
+        const std::uint64_t k = j;  // 324 k^2 needs 39 bits
+        ASSERT_EQ(at[j], (324 * k * k + 24) / 25) << "step " << j;
     }
     auto lowest = [](std::uint64_t q) {
         float f = static_cast<float>(q);
