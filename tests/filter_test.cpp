@@ -106,18 +106,19 @@ TEST(Filter, PlainOutputIsTheSameImageInShortLines) {
     }
 }
 
-// Memory is a few rows whatever the height: 100 times the rows may not cost
-// more than a little slack for the allocator.
+// Memory is a few rows whatever the height: 20 times the rows may not cost
+// more than a little slack for the allocator. Both files are larger than the
+// window mapped over a regular file, so both map a whole one.
 TEST(Filter, TallImageTakesNoMoreMemory) {
-    const std::string path_short = temp_file("short.pgm", encode(random_image(4000, 30, 255, 255, 1), false));
-    const std::string path_tall = temp_file("tall.pgm", encode(random_image(4000, 3000, 255, 255, 1), false));
+    const std::string path_short = temp_file("short.pgm", encode(random_image(4000, 300, 255, 255, 1), false));
+    const std::string path_tall = temp_file("tall.pgm", encode(random_image(4000, 6000, 255, 255, 1), false));
     Options discard;
     discard.stdout_path = "/dev/null";
     Result short_run = run({path_short}, "", discard);
     Result tall_run = run({path_tall}, "", discard);
     ASSERT_EQ(tall_run.status, 0);
     EXPECT_LT(tall_run.max_rss_kib, short_run.max_rss_kib + 512)
-        << short_run.max_rss_kib << " KiB for 30 rows";
+        << short_run.max_rss_kib << " KiB for 300 rows";
 }
 
 TEST(Filter, TooSmallImagesWriteNothing) {
