@@ -110,7 +110,7 @@ bool reads_back(const char* path, const std::vector<gray>& values, int rows) {
 // Reads the rows of an image file written beforehand, through the library,
 // plain ones in the given way.
 void read_rows_bench(benchmark::State& state, gray maxval, bool plain,
-                     PlainParsing way = PlainParsing::blocks_summing_whole_block) {
+                     PlainParsing way = PlainParsing::blocks_packing_whole_block_sums) {
     if (vorlim::hooks::set_plain_parsing(way) != way) {
         state.SkipWithError("this way of parsing is not supported by this processor");
         return;
@@ -156,7 +156,7 @@ void read_rows_bench(benchmark::State& state, gray maxval, bool plain,
     }
     state.SetItemsProcessed(state.iterations() * rows * cols);
     std::remove(path);
-    vorlim::hooks::set_plain_parsing(PlainParsing::blocks_summing_whole_block);
+    vorlim::hooks::set_plain_parsing(PlainParsing::blocks_packing_whole_block_sums);
 }
 
 // Writes rows to /dev/null, after checking that two of them written to a
@@ -190,6 +190,9 @@ BENCHMARK_CAPTURE(read_rows_bench, raw8, 255u, false)->Arg(16000);
 BENCHMARK_CAPTURE(read_rows_bench, raw16, 65535u, false)->Arg(16000);
 // Plain 8-bit and 16-bit samples, in each way the reader can parse them.
 BENCHMARK_CAPTURE(read_rows_bench, plain, 255u, true)->Arg(16000);
+BENCHMARK_CAPTURE(read_rows_bench, plain_block_sums, 255u, true,
+                  PlainParsing::blocks_summing_whole_block)
+    ->Arg(16000);
 BENCHMARK_CAPTURE(read_rows_bench, plain_blocks, 255u, true, PlainParsing::blocks_summing_each_sample)
     ->Arg(16000);
 BENCHMARK_CAPTURE(read_rows_bench, plain_samples, 255u, true, PlainParsing::samples)

@@ -20,6 +20,7 @@ const pm_program_info pm_program = {"dispatch_test", "0", "", "", ""};
 
 namespace {
 
+using vorlim::hooks::name;
 using vorlim::hooks::PlainParsing;
 
 // The feature flags the kernel reports for the first processor, or an empty
@@ -64,6 +65,10 @@ Best best_for(const std::set<std::string>& flags) {
     if (has({"avx2", "bmi1", "bmi2", "popcnt", "avx512f", "avx512bw", "avx512vl"})) {
         best.plain = PlainParsing::blocks_summing_whole_block;
     }
+    if (has({"avx2", "bmi1", "bmi2", "popcnt", "avx512f", "avx512bw", "avx512vbmi",
+             "avx512_vbmi2"})) {
+        best.plain = PlainParsing::blocks_packing_whole_block_sums;
+    }
 #elif EDGEFILTER_SIMD && defined(__aarch64__)
     (void)has;
     best.kernel = "neon";  // every AArch64 processor has NEON
@@ -71,15 +76,6 @@ Best best_for(const std::set<std::string>& flags) {
     (void)has;  // a build without the vector code has the portable paths only
 #endif
     return best;
-}
-
-const char* name(PlainParsing way) {
-    switch (way) {
-        case PlainParsing::samples: return "samples";
-        case PlainParsing::blocks_summing_each_sample: return "blocks summing each sample";
-        case PlainParsing::blocks_summing_whole_block: return "blocks summing the whole block";
-    }
-    return "?";
 }
 
 class Dispatch : public ::testing::Test {
@@ -104,7 +100,7 @@ TEST_F(Dispatch, RowLoopsAreTheBestThisProcessorHas) {
 TEST_F(Dispatch, PlainParserIsTheBestThisProcessorHas) {
     // Asking for the fastest way gives the fastest the reader supports.
     const PlainParsing in_use =
-        vorlim::hooks::set_plain_parsing(PlainParsing::blocks_summing_whole_block);
+        vorlim::hooks::set_plain_parsing(PlainParsing::blocks_packing_whole_block_sums);
     EXPECT_STREQ(name(in_use), name(best_for(flags_).plain));
 }
 

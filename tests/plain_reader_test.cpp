@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,22 +34,19 @@ struct Outcome {
     }
 };
 
+using vorlim::hooks::name;
 using vorlim::hooks::PlainParsing;
 
 // The faster ways, where the processor has them; each is compared with the
 // sample-at-a-time loop.
 std::vector<PlainParsing> block_parsings() {
     std::vector<PlainParsing> ways;
-    for (PlainParsing way : {PlainParsing::blocks_summing_each_sample, PlainParsing::blocks_summing_whole_block}) {
+    for (PlainParsing way :
+         {PlainParsing::blocks_summing_each_sample, PlainParsing::blocks_summing_whole_block,
+          PlainParsing::blocks_packing_whole_block_sums}) {
         if (vorlim::hooks::set_plain_parsing(way) == way) ways.push_back(way);
     }
     return ways;
-}
-
-const char* name(PlainParsing way) {
-    return way == PlainParsing::samples                      ? "samples"
-           : way == PlainParsing::blocks_summing_each_sample ? "blocks summing each sample"
-                                                             : "blocks summing the whole block";
 }
 
 // Reads rows of cols samples until there are `rows`, or a failure, parsing
@@ -77,7 +75,7 @@ Outcome read_plain(const std::string& bytes, PlainParsing way) {
     vorlim::hooks::forget_stream(file);
     std::fclose(file);
     vorlim::hooks::set_failure_handler(nullptr);
-    vorlim::hooks::set_plain_parsing(PlainParsing::blocks_summing_whole_block);
+    vorlim::hooks::set_plain_parsing(PlainParsing::blocks_packing_whole_block_sums);
     return outcome;
 }
 
@@ -169,6 +167,45 @@ TEST(PlainReader, BlocksAgreeWithTheByteByByteReader) {
     // Both kinds of outcome are exercised.
     EXPECT_GT(failures, 300);
     EXPECT_LT(failures, 1700);
+}
+
+TEST(PlainReader, EveryShortSampleReadsAsItsValue) {
+    // The whole-block sums of 1 to 4 digits: every value below 10000, bare
+    // and with leading zeros to 4 digits; and the densest blocks, 32
+    // one-digit samples, with rows ending at every offset of a block.
+    struct Case {
+        const char* what;
+        int cols;
+        int rows;
+        std::function<std::string(int)> sample;  // the text of sample i
+    };
+    const Case cases[] = {
+        {"0 to 9999", 10000, 1, [](int i) { return std::to_string(i) + " "; }},
+        {"0000 to 9999", 10000, 1,
+         [](int i) {
+             std::string digits = std::to_string(i);
+             return std::string(4 - digits.size(), '0') + digits + "\n";
+         }},
+        {"one digit, 33 wide", 33, 5, [](int i) { return std::to_string(i % 10) + " "; }},
+        {"one digit, 61 wide", 61, 5, [](int i) { return std::to_string(i * 7 % 10) + "\t"; }},
+        {"one digit, 3 wide", 3, 50, [](int i) { return std::to_string(i % 10) + " "; }},
+    };
+    for (const Case& c : cases) {
+        std::string text = plain_header(c.cols, c.rows);
+        std::vector<gray> expected;
+        for (int i = 0; i < c.cols * c.rows; ++i) {
+            const std::string sample = c.sample(i);
+            text += sample;
+            expected.push_back(static_cast<gray>(std::stoul(sample)));
+        }
+        std::vector<PlainParsing> ways = block_parsings();
+        ways.push_back(PlainParsing::samples);
+        for (PlainParsing way : ways) {
+            const Outcome got = read_plain(text, way);
+            EXPECT_EQ(got.failure, "") << c.what << " " << name(way);
+            EXPECT_EQ(got.samples, expected) << c.what << " " << name(way);
+        }
+    }
 }
 
 TEST(PlainReader, EveryTokenLengthAtEveryBlockOffset) {

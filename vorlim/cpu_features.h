@@ -34,7 +34,7 @@ namespace vorlim::cpu {
 
 // Every feature any path needs, in the spelling of the target attribute.
 #define VORLIM_X86_FEATURE_LIST(X) \
-    X(avx2) X(avx512f) X(avx512bw) X(avx512vl) X(avx512vbmi) X(bmi) X(bmi2) X(popcnt)
+    X(avx2) X(avx512f) X(avx512bw) X(avx512vl) X(avx512vbmi) X(avx512vbmi2) X(bmi) X(bmi2) X(popcnt)
 
 enum Feature : unsigned {
 #define VORLIM_FEATURE_ENUM(name) name,

@@ -96,7 +96,12 @@ inline const unsigned char* parse_plain_sample(const unsigned char* p,
 // clock of the scalar code around them.
 #define VORLIM_PLAIN_BLOCKS_FEATURES "avx2,bmi,bmi2,popcnt"
 #define VORLIM_BLOCK_SUMS_FEATURES "avx512f,avx512bw,avx512vl,avx2"
+// The packed form of the sums of whole blocks: 512-bit vectors, byte
+// permutes (VBMI) and byte compression (VBMI2). Here the wider vectors pay:
+// the loop per sample they replace cost more than any lower clock.
+#define VORLIM_COMPRESSED_SUMS_FEATURES "avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2"
 #define VORLIM_PLAIN_BLOCKS VORLIM_TARGET(VORLIM_PLAIN_BLOCKS_FEATURES)
+#define VORLIM_COMPRESSED_SUMS VORLIM_TARGET(VORLIM_COMPRESSED_SUMS_FEATURES)
 #define VORLIM_BLOCK_SUMS VORLIM_TARGET(VORLIM_BLOCK_SUMS_FEATURES)
 
 // A block of 64 bytes as bit masks, bit i for byte i.
@@ -226,6 +231,71 @@ VORLIM_PLAIN_BLOCKS inline const unsigned char* take_short_samples(
     return p + 64 - __builtin_clzll(taken_from ^ ends);
 }
 
+// GCC 12 reports its own AVX-512 widening and extracting intrinsics as
+// using an uninitialized value (bug 105593, fixed in GCC 13); the warning is
+// false.
+#pragma GCC diagnostic push
+#if !defined(__clang__)  // clang has no such warning
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// Takes the n samples that end at the lowest bits of ends, every one of 1
+// to 4 digits, as take_short_samples does, with no loop per sample: two[i]
+// and two[i-2] of block_sums are computed for all 64 bytes at once
+// (512-bit vectors), packed at the samples' last digits (vpcompressb),
+// combined into 16-bit values and stored as 32-bit samples with masked
+// stores, which write nothing past the n samples taken.
+VORLIM_COMPRESSED_SUMS const unsigned char* take_short_samples_compressed(
+    const unsigned char* p, std::uint64_t digits, std::uint64_t ends, std::ptrdiff_t n,
+    gray*& out) {
+    // Only the first n delimiters, where the row ends within the block.
+    for (std::ptrdiff_t extra = __builtin_popcountll(ends) - n; extra > 0; --extra) {
+        ends &= ~(std::uint64_t{1} << (63 - __builtin_clzll(ends)));
+    }
+    const std::uint64_t last_digits = ends >> 1;  // every delimiter follows a digit
+    const std::uint64_t digit_1_back = digits << 1;
+    const std::uint64_t digits_to_3 = digits & digit_1_back & digits << 2;
+    const __m512i zero_char = _mm512_set1_epi8('0');
+    // The digit values, 0 at other bytes, at i and at i - 1 (the byte before
+    // the block is not read: its lane is off).
+    const __m512i here = _mm512_maskz_sub_epi8(digits, _mm512_loadu_si512(p), zero_char);
+    const __m512i one_back = _mm512_maskz_sub_epi8(
+        digit_1_back, _mm512_maskz_loadu_epi8(digit_1_back, p - 1), zero_char);
+    // two[i] = d[i] + 10 * d[i-1]: meaningful at digits, which is all that
+    // is used. 10 * d as 8 * d + 2 * d; the 16-bit shift moves no bit across
+    // bytes, as every d is at most 9.
+    const __m512i two = _mm512_add_epi8(
+        here, _mm512_add_epi8(_mm512_slli_epi16(one_back, 3), _mm512_add_epi8(one_back, one_back)));
+    // two[i-2] where bytes i-2 .. i are digits, else 0: byte i - 2 of two
+    // (lanes 0 and 1 are always off).
+    alignas(64) static constexpr unsigned char kTwoBack[64] = {
+        0,  0,  0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+        14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
+        30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45,
+        46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61};
+    const __m512i two_before =
+        _mm512_maskz_permutexvar_epi8(digits_to_3, _mm512_load_si512(kTwoBack), two);
+    // At most 32 samples end in 64 bytes: the packed bytes fit in 256 bits.
+    const __m256i last_pairs =
+        _mm512_castsi512_si256(_mm512_maskz_compress_epi8(last_digits, two));
+    const __m256i pairs_before =
+        _mm512_castsi512_si256(_mm512_maskz_compress_epi8(last_digits, two_before));
+    // Every value stays below 10000.
+    const __m512i values = _mm512_add_epi16(
+        _mm512_cvtepu8_epi16(last_pairs),
+        _mm512_mullo_epi16(_mm512_cvtepu8_epi16(pairs_before), _mm512_set1_epi16(100)));
+    const std::uint32_t stored = _bzhi_u32(~0u, static_cast<unsigned>(n));
+    _mm512_mask_storeu_epi32(out, static_cast<__mmask16>(stored),
+                             _mm512_cvtepu16_epi32(_mm512_castsi512_si256(values)));
+    _mm512_mask_storeu_epi32(out + 16, static_cast<__mmask16>(stored >> 16),
+                             _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(values, 1)));
+    out += n;
+    return p + 64 - __builtin_clzll(ends);
+}
+
+#pragma GCC diagnostic pop
+
 // Takes the n samples that end at the lowest bits of ends one at a time,
 // summing each sample's digits on its own. Returns just past the last
 // delimiter taken; at a sample of more than 8 digits, which is left to the
@@ -256,11 +326,11 @@ VORLIM_PLAIN_BLOCKS inline const unsigned char* take_samples(
 // ends at the whitespace byte after its last digit, which it consumes, as
 // the byte-by-byte reader does. Only samples whose delimiter comes before
 // the block's first other byte (an error or a comment, for the byte-by-byte
-// reader to report) are taken, and only of up to 8 digits. With
-// kBlockSums, a block whose samples all have 1 to 4 digits takes their
-// values from the sums of the whole block.
+// reader to report) are taken, and only of up to 8 digits. Unless kWay
+// sums each sample, a block whose samples all have 1 to 4 digits takes
+// their values from the sums of the whole block, packed or one at a time.
 // Returns just past the last delimiter consumed; the caller goes on there.
-template <bool kBlockSums>
+template <hooks::PlainParsing kWay>
 VORLIM_PLAIN_BLOCKS const unsigned char* parse_plain_blocks(const unsigned char* p,
                                                             const unsigned char* end,
                                                             gray* row, int& column,
@@ -277,8 +347,14 @@ VORLIM_PLAIN_BLOCKS const unsigned char* parse_plain_blocks(const unsigned char*
         const std::ptrdiff_t n = std::min<std::ptrdiff_t>(
             __builtin_popcountll(block.sample_ends), out_end - out);
         const unsigned char* next = p;
-        if (kBlockSums && short_samples_only(block)) {
-            if (n > 0) next = take_short_samples(p, block.digits, block.sample_ends, n, out);
+        if (kWay != hooks::PlainParsing::blocks_summing_each_sample &&
+            short_samples_only(block)) {
+            if (n > 0) {
+                next = kWay == hooks::PlainParsing::blocks_packing_whole_block_sums
+                           ? take_short_samples_compressed(p, block.digits,
+                                                           block.sample_ends, n, out)
+                           : take_short_samples(p, block.digits, block.sample_ends, n, out);
+            }
         } else {
             bool too_long = false;
             next = take_samples(p, block.digits, block.sample_ends, n, out, too_long);
@@ -308,6 +384,8 @@ struct PlainParser {
 };
 constexpr PlainParser kPlainParsers[] = {
 #if VORLIM_VECTOR_CODE && VORLIM_X86
+    {PlainParsing::blocks_packing_whole_block_sums,
+     cpu::features_named(VORLIM_PLAIN_BLOCKS_FEATURES "," VORLIM_COMPRESSED_SUMS_FEATURES)},
     {PlainParsing::blocks_summing_whole_block,
      cpu::features_named(VORLIM_PLAIN_BLOCKS_FEATURES "," VORLIM_BLOCK_SUMS_FEATURES)},
     {PlainParsing::blocks_summing_each_sample,
@@ -351,9 +429,19 @@ void read_plain_row(Stream& s, gray* row, int cols) {
         while (column < cols) {
 #if VORLIM_VECTOR_CODE && VORLIM_X86
             if (way != PlainParsing::samples) {
-                p = way == PlainParsing::blocks_summing_whole_block
-                        ? parse_plain_blocks<true>(p, end, row, column, cols)
-                        : parse_plain_blocks<false>(p, end, row, column, cols);
+                switch (way) {
+                    case PlainParsing::blocks_packing_whole_block_sums:
+                        p = parse_plain_blocks<PlainParsing::blocks_packing_whole_block_sums>(
+                            p, end, row, column, cols);
+                        break;
+                    case PlainParsing::blocks_summing_whole_block:
+                        p = parse_plain_blocks<PlainParsing::blocks_summing_whole_block>(
+                            p, end, row, column, cols);
+                        break;
+                    default:
+                        p = parse_plain_blocks<PlainParsing::blocks_summing_each_sample>(
+                            p, end, row, column, cols);
+                }
                 if (column == cols) break;
             }
 #endif
