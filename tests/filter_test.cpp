@@ -117,8 +117,10 @@ TEST(Filter, TallImageTakesNoMoreMemory) {
     Result short_run = run({path_short}, "", discard);
     Result tall_run = run({path_tall}, "", discard);
     ASSERT_EQ(tall_run.status, 0);
-    EXPECT_LT(tall_run.max_rss_kib, short_run.max_rss_kib + 512)
-        << short_run.max_rss_kib << " KiB for 300 rows";
+    if (testing_run::kPeakMemoryMeasured) {
+        EXPECT_LT(tall_run.max_rss_kib, short_run.max_rss_kib + 512)
+            << short_run.max_rss_kib << " KiB for 300 rows";
+    }
 }
 
 TEST(Filter, TooSmallImagesWriteNothing) {

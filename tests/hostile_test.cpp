@@ -119,7 +119,9 @@ TEST(Hostile, HugeWidthFromPipeIsTruncationNotMemory) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "edgefilter: premature end of file in standard input at row 1 of 3\n");
     EXPECT_EQ(result.out, "P5\n10000000 3\n255\n");
-    EXPECT_LT(result.max_rss_kib, 64 * 1024);  // four rows would be 160 MB
+    if (testing_run::kPeakMemoryMeasured) {
+        EXPECT_LT(result.max_rss_kib, 64 * 1024);  // four rows would be 160 MB
+    }
 }
 
 // Leading zeros are valid however many there are, and cost no memory: the
@@ -139,7 +141,10 @@ TEST(Hostile, EndlessLeadingZerosCostNoMemory) {
     ASSERT_EQ(many.status, 0) << many.err;
     EXPECT_EQ(many.out, few.out);
     EXPECT_EQ(many.out, edges_of(3, 3, 255, kRaster));
-    EXPECT_LT(many.max_rss_kib, few.max_rss_kib + 8 * 1024) << few.max_rss_kib << " KiB for one digit";
+    if (testing_run::kPeakMemoryMeasured) {
+        EXPECT_LT(many.max_rss_kib, few.max_rss_kib + 8 * 1024)
+            << few.max_rss_kib << " KiB for one digit";
+    }
 }
 
 // Broken inputs fail the same way however they arrive.

@@ -87,6 +87,15 @@ constexpr const char* kNoPosixProcesses =
     "needs POSIX process control (signals, descriptors, resource limits, /dev), "
     "which Windows lacks";
 
+// False on Windows: the runner reads the child's peak working set there,
+// which wine reports unreliably (0 for a short run, the file cache for a
+// long one). Tests compare peak memory only where it is measured.
+#ifdef _WIN32
+constexpr bool kPeakMemoryMeasured = false;
+#else
+constexpr bool kPeakMemoryMeasured = true;
+#endif
+
 // True when the program runs under an emulator (qemu-user, wine).
 #ifdef EDGEFILTER_EMULATED
 constexpr bool kEmulated = true;
