@@ -94,12 +94,26 @@ Result run(const std::vector<std::string>& args, const std::string& input,
     std::wstring command_line = quoted_argument(wide(program()));
     for (const auto& a : args) command_line += L" " + quoted_argument(wide(a));
     PROCESS_INFORMATION child{};
-    const BOOL started = CreateProcessW(wide(program()).c_str(), command_line.data(), nullptr,
-                                        nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
+    // Under wine on a loaded machine a start fails now and then, after
+    // hundreds of good ones; a few tries with a pause tell that apart from
+    // a program that cannot start, whose error code is then reported.
+    BOOL started = FALSE;
+    DWORD error = 0;
+    for (int attempt = 1; attempt <= 5 && !started; ++attempt) {
+        started = CreateProcessW(wide(program()).c_str(), command_line.data(), nullptr, nullptr,
+                                 TRUE, 0, nullptr, nullptr, &startup, &child);
+        if (!started) {
+            error = GetLastError();
+            Sleep(200 * static_cast<DWORD>(attempt));
+        }
+    }
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
-    if (!started) throw std::runtime_error("CreateProcessW " + program());
+    if (!started) {
+        throw std::runtime_error("CreateProcessW " + program() + ": error " +
+                                 std::to_string(error));
+    }
 
     if (piped) {
         const std::size_t step =
