@@ -1,0 +1,312 @@
+// Plain rows 64 bytes at a time: each block classified into bit masks of
+// its digits and whitespace (AVX2), its samples then summed one at a time,
+// or all at once from the sums of the whole block (AVX-512BW), packed into
+// the row where the processor has AVX-512 VBMI2.
+#include "plain_blocks.h"
+
+#if VORLIM_VECTOR_CODE && VORLIM_X86
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "plain_digits.h"
+
+namespace vorlim {
+namespace {
+
+#define VORLIM_PLAIN_BLOCKS VORLIM_TARGET(VORLIM_PLAIN_BLOCKS_FEATURES)
+#define VORLIM_COMPRESSED_SUMS VORLIM_TARGET(VORLIM_COMPRESSED_SUMS_FEATURES)
+#define VORLIM_BLOCK_SUMS VORLIM_TARGET(VORLIM_BLOCK_SUMS_FEATURES)
+
+// A block of 64 bytes as bit masks, bit i for byte i.
+struct BlockMasks {
+    std::uint64_t digits;
+    std::uint64_t others;  // neither digits nor whitespace
+    // The whitespace bytes right after a digit and before the first other
+    // byte: each ends a sample that the block parser may take.
+    std::uint64_t sample_ends;
+};
+
+// Bit i set where byte i of the 32 at p is a digit, and where it is
+// whitespace; (x - a) <= b unsigned is a <= x <= a + b.
+VORLIM_PLAIN_BLOCKS inline void classify32(const unsigned char* p, std::uint32_t& digits,
+                                           std::uint32_t& spaces) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i d = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
+    const __m256i is_d = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+    const __m256i c = _mm256_sub_epi8(x, _mm256_set1_epi8('\t'));
+    const __m256i is_s =
+        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(c, _mm256_set1_epi8(4)), c),
+                        _mm256_cmpeq_epi8(x, _mm256_set1_epi8(' ')));
+    digits = static_cast<std::uint32_t>(_mm256_movemask_epi8(is_d));
+    spaces = static_cast<std::uint32_t>(_mm256_movemask_epi8(is_s));
+}
+
+VORLIM_PLAIN_BLOCKS inline BlockMasks classify_block(const unsigned char* p) {
+    std::uint32_t digits_low, spaces_low, digits_high, spaces_high;
+    classify32(p, digits_low, spaces_low);
+    classify32(p + 32, digits_high, spaces_high);
+    BlockMasks block;
+    block.digits = std::uint64_t{digits_high} << 32 | digits_low;
+    const std::uint64_t spaces = std::uint64_t{spaces_high} << 32 | spaces_low;
+    block.others = ~(block.digits | spaces);
+    const std::uint64_t before_first_other =
+        (block.others & (0 - block.others)) - 1;  // all if none
+    block.sample_ends = spaces & (block.digits << 1) & before_first_other;
+    return block;
+}
+
+// Whether every sample that ends in the block has 1 to 4 digits.
+inline bool short_samples_only(const BlockMasks& block) {
+    // Bit i of digits_to_k: the k bytes up to byte i are all digits.
+    const std::uint64_t digits_to_2 = block.digits & block.digits << 1;
+    const std::uint64_t digits_to_4 = digits_to_2 & digits_to_2 << 2;
+    const std::uint64_t digits_to_5 = digits_to_4 & block.digits << 4;
+    return (block.sample_ends & digits_to_5 << 1) == 0;
+}
+
+// The digit values of the 32 bytes at from, in the lanes of `lanes`, and 0
+// in the others. A lane that is off is not loaded, so bytes before a block
+// may be named without being touched.
+VORLIM_BLOCK_SUMS inline __m256i digit_values(__mmask32 lanes, const unsigned char* from) {
+    return _mm256_maskz_sub_epi8(lanes, _mm256_maskz_loadu_epi8(lanes, from),
+                                 _mm256_set1_epi8('0'));
+}
+
+// 10 * d per byte, as 8 * d + 2 * d; the 16-bit shift moves no bit across
+// bytes, as every byte is at most 9.
+VORLIM_BLOCK_SUMS inline __m256i times_ten(__m256i d) {
+    return _mm256_add_epi8(_mm256_slli_epi16(d, 3), _mm256_add_epi8(d, d));
+}
+
+// The sums of the digits of the whole block at p, whose digit mask is
+// digits: sums[i] is the value of the last (up to) 4 digits of the run of
+// digits that ends at byte i (entries at other bytes are not meaningful).
+// Bytes before p count as non-digits and are not read. All 64 are computed
+// at once, in place of a chain of multiplies per sample:
+//   two[i]  = d[i] + 10 * d[i-1]         where bytes i-1 and i are digits
+//   sums[i] = two[i] + 100 * two[i-2]    where bytes i-2 .. i are digits
+// with d the digit values, 0 at other bytes, and two[i-2] including d[i-3]
+// only where bytes i-3 .. i-2 are digits. Every sum stays below 10000.
+VORLIM_BLOCK_SUMS void block_sums(const unsigned char* p, std::uint64_t digits,
+                                  std::uint16_t* sums) {
+    // Bit i of digit_k_back: byte i - k is a digit of the block.
+    const std::uint64_t digit_1_back = digits << 1, digit_2_back = digits << 2,
+                        digit_3_back = digits << 3;
+    // Bit i: bytes i-1 .. i, bytes i-2 .. i, and bytes i-3 .. i-2 are digits.
+    const std::uint64_t digits_to_2 = digits & digit_1_back;
+    const std::uint64_t digits_to_3 = digits_to_2 & digit_2_back;
+    const std::uint64_t digits_2_back_to_3_back = digit_2_back & digit_3_back;
+    const __m256i hundred = _mm256_set1_epi16(100);
+    // Two 32-byte halves, each widened to 16-bit sums in two 16-byte quarters.
+    for (std::size_t first = 0; first < 64; first += 32) {
+        const unsigned char* const q = p + first;
+        auto lanes = [first](std::uint64_t mask) {
+            return static_cast<__mmask32>(mask >> first);
+        };
+        const __m256i here = digit_values(lanes(digits), q),
+                      one_back = digit_values(lanes(digit_1_back), q - 1),
+                      two_back = digit_values(lanes(digit_2_back), q - 2),
+                      three_back = digit_values(lanes(digit_3_back), q - 3);
+        // two[i] and two[i-2] of the formula above, by byte.
+        const __m256i two =
+            _mm256_mask_add_epi8(here, lanes(digits_to_2), here, times_ten(one_back));
+        const __m256i two_before = _mm256_mask_add_epi8(
+            two_back, lanes(digits_2_back_to_3_back), two_back, times_ten(three_back));
+        const __m128i two_quarters[2] = {_mm256_castsi256_si128(two),
+                                         _mm256_extracti128_si256(two, 1)};
+        const __m128i two_before_quarters[2] = {_mm256_castsi256_si128(two_before),
+                                                _mm256_extracti128_si256(two_before, 1)};
+        for (std::size_t quarter = 0; quarter < 2; ++quarter) {
+            const std::size_t at = first + 16 * quarter;
+            const __m256i two_words = _mm256_cvtepu8_epi16(two_quarters[quarter]);
+            const __m256i hundreds = _mm256_mullo_epi16(
+                _mm256_cvtepu8_epi16(two_before_quarters[quarter]), hundred);
+            const __m256i four = _mm256_mask_add_epi16(
+                two_words, static_cast<__mmask16>(digits_to_3 >> at), two_words, hundreds);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + at), four);
+        }
+    }
+}
+
+// Takes the n samples that end at the lowest bits of ends, every one of 1
+// to 4 digits, from the sums of the whole block at p. Returns just past the
+// last delimiter taken.
+VORLIM_PLAIN_BLOCKS inline const unsigned char* take_short_samples(
+    const unsigned char* p, std::uint64_t digits, std::uint64_t ends, std::ptrdiff_t n,
+    gray*& out) {
+    alignas(64) std::uint16_t sums[64];
+    block_sums(p, digits, sums);
+    const std::uint64_t taken_from = ends;
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        *out++ = sums[__builtin_ctzll(ends) - 1];
+        ends &= ends - 1;
+    }
+    return p + 64 - __builtin_clzll(taken_from ^ ends);
+}
+
+// GCC 12 reports its own AVX-512 widening and extracting intrinsics as
+// using an uninitialized value (bug 105593, fixed in GCC 13); the warning is
+// false.
+#pragma GCC diagnostic push
+#if !defined(__clang__)  // clang has no such warning
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// Takes the n samples that end at the lowest bits of ends, every one of 1
+// to 4 digits, as take_short_samples does, with no loop per sample: two[i]
+// and two[i-2] of block_sums are computed for all 64 bytes at once
+// (512-bit vectors), packed at the samples' last digits (vpcompressb),
+// combined into 16-bit values and stored as 32-bit samples with masked
+// stores, which write nothing past the n samples taken.
+VORLIM_COMPRESSED_SUMS const unsigned char* take_short_samples_compressed(
+    const unsigned char* p, std::uint64_t digits, std::uint64_t ends, std::ptrdiff_t n,
+    gray*& out) {
+    // Only the first n delimiters, where the row ends within the block.
+    for (std::ptrdiff_t extra = __builtin_popcountll(ends) - n; extra > 0; --extra) {
+        ends &= ~(std::uint64_t{1} << (63 - __builtin_clzll(ends)));
+    }
+    const std::uint64_t last_digits = ends >> 1;  // every delimiter follows a digit
+    const std::uint64_t digit_1_back = digits << 1;
+    const std::uint64_t digits_to_3 = digits & digit_1_back & digits << 2;
+    const __m512i zero_char = _mm512_set1_epi8('0');
+    // The digit values, 0 at other bytes, at i and at i - 1 (the byte before
+    // the block is not read: its lane is off).
+    const __m512i here = _mm512_maskz_sub_epi8(digits, _mm512_loadu_si512(p), zero_char);
+    const __m512i one_back = _mm512_maskz_sub_epi8(
+        digit_1_back, _mm512_maskz_loadu_epi8(digit_1_back, p - 1), zero_char);
+    // two[i] = d[i] + 10 * d[i-1]: meaningful at digits, which is all that
+    // is used. 10 * d as 8 * d + 2 * d; the 16-bit shift moves no bit across
+    // bytes, as every d is at most 9.
+    const __m512i two = _mm512_add_epi8(
+        here, _mm512_add_epi8(_mm512_slli_epi16(one_back, 3), _mm512_add_epi8(one_back, one_back)));
+    // two[i-2] where bytes i-2 .. i are digits, else 0: byte i - 2 of two
+    // (lanes 0 and 1 are always off).
+    alignas(64) static constexpr unsigned char kTwoBack[64] = {
+        0,  0,  0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+        14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
+        30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45,
+        46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61};
+    const __m512i two_before =
+        _mm512_maskz_permutexvar_epi8(digits_to_3, _mm512_load_si512(kTwoBack), two);
+    // At most 32 samples end in 64 bytes: the packed bytes fit in 256 bits.
+    const __m256i last_pairs =
+        _mm512_castsi512_si256(_mm512_maskz_compress_epi8(last_digits, two));
+    const __m256i pairs_before =
+        _mm512_castsi512_si256(_mm512_maskz_compress_epi8(last_digits, two_before));
+    // Every value stays below 10000.
+    const __m512i values = _mm512_add_epi16(
+        _mm512_cvtepu8_epi16(last_pairs),
+        _mm512_mullo_epi16(_mm512_cvtepu8_epi16(pairs_before), _mm512_set1_epi16(100)));
+    const std::uint32_t stored = _bzhi_u32(~0u, static_cast<unsigned>(n));
+    _mm512_mask_storeu_epi32(out, static_cast<__mmask16>(stored),
+                             _mm512_cvtepu16_epi32(_mm512_castsi512_si256(values)));
+    _mm512_mask_storeu_epi32(out + 16, static_cast<__mmask16>(stored >> 16),
+                             _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(values, 1)));
+    out += n;
+    return p + 64 - __builtin_clzll(ends);
+}
+
+#pragma GCC diagnostic pop
+
+// Takes the n samples that end at the lowest bits of ends one at a time,
+// summing each sample's digits on its own. Returns just past the last
+// delimiter taken; at a sample of more than 8 digits, which is left to the
+// byte-by-byte reader, it stops there and sets too_long.
+VORLIM_PLAIN_BLOCKS inline const unsigned char* take_samples(
+    const unsigned char* p, std::uint64_t digits, std::uint64_t ends, std::ptrdiff_t n,
+    gray*& out, bool& too_long) {
+    std::uint64_t starts = digits & ~(digits << 1);
+    const unsigned char* next = p;
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const int first = __builtin_ctzll(starts);
+        const int stop = __builtin_ctzll(ends);
+        if (stop - first > 8) {
+            too_long = true;
+            return next;
+        }
+        *out++ = digits_value(p + first, stop - first);
+        starts &= starts - 1;
+        ends &= ends - 1;
+        next = p + stop + 1;
+    }
+    return next;
+}
+
+// Parses samples 64 bytes at a time from p, which follows a delimiter (so
+// is not inside a sample), into row[column..cols), with 72 bytes readable
+// from each block start. A sample starts at a digit after a non-digit and
+// ends at the whitespace byte after its last digit, which it consumes, as
+// the byte-by-byte reader does. Only samples whose delimiter comes before
+// the block's first other byte (an error or a comment, for the byte-by-byte
+// reader to report) are taken, and only of up to 8 digits. Unless kWay
+// sums each sample, a block whose samples all have 1 to 4 digits takes
+// their values from the sums of the whole block, packed or one at a time.
+// Returns just past the last delimiter consumed; the caller goes on there.
+template <hooks::PlainParsing kWay>
+VORLIM_PLAIN_BLOCKS const unsigned char* parse_plain_blocks(const unsigned char* p,
+                                                            const unsigned char* end,
+                                                            gray* row, int& column,
+                                                            int cols) {
+    // Locals, not column and row[column]: a store through row could alias
+    // column, which would make each sample wait for the previous one's
+    // store to reach memory.
+    gray* out = row + column;
+    gray* const out_end = row + cols;
+    while (end - p >= 72 && out < out_end) {
+        const BlockMasks block = classify_block(p);
+        // Samples pair up in order: every digit run but the last before the
+        // first other byte ends at a whitespace byte.
+        const std::ptrdiff_t n = std::min<std::ptrdiff_t>(
+            __builtin_popcountll(block.sample_ends), out_end - out);
+        const unsigned char* next = p;
+        if (kWay != hooks::PlainParsing::blocks_summing_each_sample &&
+            short_samples_only(block)) {
+            if (n > 0) {
+                next = kWay == hooks::PlainParsing::blocks_packing_whole_block_sums
+                           ? take_short_samples_compressed(p, block.digits,
+                                                           block.sample_ends, n, out)
+                           : take_short_samples(p, block.digits, block.sample_ends, n, out);
+            }
+        } else {
+            bool too_long = false;
+            next = take_samples(p, block.digits, block.sample_ends, n, out, too_long);
+            if (too_long) {
+                p = next;
+                break;
+            }
+        }
+        if (next == p) {
+            if (block.digits != 0 || block.others != 0) break;  // a sample crosses, or other
+            next = p + 64;                                       // whitespace only
+        }
+        p = next;
+    }
+    column = static_cast<int>(out - row);
+    return p;
+}
+
+}  // namespace
+
+const unsigned char* parse_plain_blocks(hooks::PlainParsing way, const unsigned char* p,
+                                        const unsigned char* end, gray* row, int& column,
+                                        int cols) {
+    using hooks::PlainParsing;
+    switch (way) {
+        case PlainParsing::blocks_packing_whole_block_sums:
+            return parse_plain_blocks<PlainParsing::blocks_packing_whole_block_sums>(
+                p, end, row, column, cols);
+        case PlainParsing::blocks_summing_whole_block:
+            return parse_plain_blocks<PlainParsing::blocks_summing_whole_block>(
+                p, end, row, column, cols);
+        default:
+            return parse_plain_blocks<PlainParsing::blocks_summing_each_sample>(
+                p, end, row, column, cols);
+    }
+}
+
+}  // namespace vorlim
+#endif
