@@ -172,7 +172,7 @@ private:
 long long bytes_left(Stream& s) {
     struct stat info {};
     if (fstat(fileno(s.file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-    if (s.mapped) {
+    if (s.mapped()) {
         return static_cast<long long>(info.st_size) - static_cast<long long>(s.data_offset + s.in_pos);
     }
     long long position = ftello(s.file);

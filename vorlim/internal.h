@@ -46,10 +46,8 @@ struct Stream {
     const unsigned char* in_data = nullptr;  // in.get() or the window
     std::size_t in_pos = 0;  // next unread byte of in_data
     std::size_t in_end = 0;  // end of the valid bytes
-    bool started = false;    // start_reading has run
     bool arrives = false;    // a descriptor whose bytes arrive over time
-    bool mapped = false;     // read through a mapped window
-    unsigned char* window = nullptr;  // the mapping, page-aligned
+    unsigned char* window = nullptr;  // the mapping, page-aligned; or none
     std::size_t window_len = 0;
     std::uint64_t data_offset = 0;  // offset in the file of in_data[0]
     int rows = 0;
@@ -62,6 +60,11 @@ struct Stream {
     bool handed = false;   // bytes given to stdio since its last flush
     bool plain = false;
     int line_len = 0;  // characters on the current plain output line
+
+    // start_reading has run: in_data points at the buffer or the window.
+    bool started() const { return in_data != nullptr; }
+    // Read through a window mapped over the file.
+    bool mapped() const { return window != nullptr; }
 };
 
 // The state of file, created on first use.

@@ -6,11 +6,11 @@
 namespace vorlim {
 
 Reader::Reader(Stream& s) : s_(s) {
-    if (!s_.started) start_reading(s_);
+    if (!s_.started()) start_reading(s_);
 }
 
 std::size_t Reader::refill() {
-    if (s_.mapped) return map_more(s_);
+    if (s_.mapped()) return map_more(s_);
     unsigned char* buf = s_.in.get();
     std::size_t kept = available();
     std::memmove(buf, buf + s_.in_pos, kept);

@@ -205,9 +205,8 @@ bool start_mapping(Stream& s, const struct stat& info) {
         return sigaction(SIGBUS, &action, nullptr) == 0;
     }();
     if (!handler_set) return false;
-    s.mapped = map_from(s, static_cast<std::uint64_t>(start),
-                        static_cast<std::uint64_t>(info.st_size));
-    return s.mapped;
+    return map_from(s, static_cast<std::uint64_t>(start),
+                    static_cast<std::uint64_t>(info.st_size));
 }
 
 }  // namespace
@@ -242,7 +241,6 @@ void unmap(Stream&) {}
 #endif
 
 void start_reading(Stream& s) {
-    s.started = true;
     // A stream with no descriptor (in memory) is left to stdio; one whose
     // kind is unknown is read as a pipe, and a read reports what is wrong.
     const int fd = fileno(s.file);
