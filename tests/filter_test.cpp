@@ -353,10 +353,7 @@ public:
             dup2(out[1], 1);
             for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
             signal(SIGPIPE, SIG_DFL);
-            std::vector<char*> argv;
-            for (const auto& w : testing_run::launch()) argv.push_back(const_cast<char*>(w.c_str()));
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
+            std::vector<char*> argv = testing_run::program_argv(args);
             execv(argv[0], argv.data());
             _exit(127);
         }

@@ -252,12 +252,8 @@ TEST(Hostile, SentBusErrorEndsTheProgram) {
 #else
     const std::string path = testing_run::temp_file(
         "sent.pgm", testing_pgm::encode(testing_pgm::random_image(2000, 1000, 255, 255, 5), false));
-    std::vector<char*> argv;
-    for (const std::string& word : testing_run::launch()) {
-        argv.push_back(const_cast<char*>(word.c_str()));
-    }
-    argv.push_back(const_cast<char*>(path.c_str()));
-    argv.push_back(nullptr);
+    const std::vector<std::string> args = {path};
+    std::vector<char*> argv = testing_run::program_argv(args);
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     posix_spawn_file_actions_t actions;

@@ -19,6 +19,14 @@ const std::vector<std::string>& launch() {
 
 const std::string& program() { return launch().back(); }
 
+std::vector<char*> program_argv(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& w : launch()) argv.push_back(const_cast<char*>(w.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 // Paths are UTF-8: on Windows, u8path makes them UTF-16 rather than read
 // them in the ANSI code page.
 std::string read_file(const std::string& path) {

@@ -108,6 +108,11 @@ constexpr bool kEmulated = false;
 const std::string& program();
 const std::vector<std::string>& launch();
 
+// The argument vector of exec or spawn that starts the program with args:
+// the words of launch(), then args, then nullptr. The strings are theirs,
+// so args must outlive it.
+std::vector<char*> program_argv(const std::vector<std::string>& args);
+
 // This process's temporary directory, removed at exit.
 const std::string& temp_dir();
 

@@ -82,10 +82,7 @@ void redirect(const Options& options, const RunFiles& files, const Pipes& pipes)
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.address_space_limit);
         setrlimit(RLIMIT_AS, &limit);
     }
-    std::vector<char*> argv;
-    for (const auto& w : launch()) argv.push_back(const_cast<char*>(w.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = program_argv(args);
     if (options.empty_argv) argv.assign(1, nullptr);
     execv(launch().front().c_str(), argv.data());
     _exit(127);
