@@ -130,7 +130,8 @@ TEST(Filter, TooSmallImagesWriteNothing) {
             Result result = run({}, encode(in, plain));
             EXPECT_EQ(result.status, 1) << cols << "x" << rows;
             EXPECT_EQ(result.out, "");
-            EXPECT_EQ(result.err, "edgefilter: the image is too small\n");
+            EXPECT_EQ(result.err, "edgefilter: standard input is " + std::to_string(cols) + "x" +
+                                      std::to_string(rows) + ": the image is too small\n");
         }
     }
 }

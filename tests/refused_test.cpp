@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/pgm.h"
@@ -21,9 +22,10 @@ const std::string kHeightRule = "must be a whole number from 1 to 2147483647";
 const std::string kMaxvalRule = "must be a whole number from 1 to 65535";
 const std::string kNotPgm = "not a PGM image, which starts with 'P2' or 'P5'";
 const std::string kConvert = "not a PGM (grayscale) image: convert it to grayscale first";
+const std::string kTooSmall = "the image is too small";
 
 // Which part of the input is refused.
-enum class Part { magic, header, raster };
+enum class Part { magic, header, size, raster };
 
 struct Refused {
     Part part;
@@ -165,6 +167,17 @@ std::vector<Refused> refused_inputs() {
         {Part::header, "ends in a comment after maxval", "P5\n3 3 255#",
          ends_before + "in a comment before the raster", ""},
 
+        // Valid headers of images too small to filter: the message names
+        // the input and its size.
+        {Part::size, "2 columns", "P5 2 3 255\n" + kRaster.substr(0, 6),
+         "standard input is 2x3: " + kTooSmall, ""},
+        {Part::size, "2 rows", "P5 3 2 255\n" + kRaster.substr(0, 6),
+         "standard input is 3x2: " + kTooSmall, ""},
+        {Part::size, "1 by 1, plain", "P2 1 1 255\n7\n", "standard input is 1x1: " + kTooSmall,
+         ""},
+        {Part::size, "2 columns, the largest height, no raster", "P5 2 2147483647 65535\n",
+         "standard input is 2x2147483647: " + kTooSmall, ""},
+
         // Raster. The rows computed before the failure stay on standard
         // output: with the largest height, the raster ends at row 4.
         {Part::raster, "height 2^31 - 1 with three rows", "P5 3 2147483647 255\n" + kRaster,
@@ -201,6 +214,7 @@ const char* name(Part part) {
     switch (part) {
         case Part::magic: return "magic";
         case Part::header: return "header";
+        case Part::size: return "size";
         case Part::raster: return "raster";
     }
     return "?";
@@ -226,11 +240,19 @@ TEST(Refused, EveryRefusedInputEndsInItsMessage) {
     }
 }
 
+// A file is named as its operand was given, once, whatever its name holds.
 TEST(Refused, FileNameIsInTheMessage) {
-    std::string path = testing_run::temp_file("bad maxval.pgm", "P5\n3 3 0\n");
-    Result result = run({path});
-    EXPECT_EQ(result.err, "edgefilter: bad maxval '0' in '" + path + "': " + kMaxvalRule +
-                              "\n");
+    const std::string bad_maxval = testing_run::temp_file("bad maxval.pgm", "P5\n3 3 0\n");
+    const std::string too_small = testing_run::temp_file("-too small.pgm", "P2 2 2 255\n1 2 3 4\n");
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{bad_maxval}, "bad maxval '0' in '" + bad_maxval + "': " + kMaxvalRule},
+        {{"--", too_small}, "'" + too_small + "' is 2x2: " + kTooSmall},
+    };
+    for (const auto& [args, message] : cases) {
+        const Result result = run(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "edgefilter: " + message + "\n");
+    }
 }
 
 }  // namespace

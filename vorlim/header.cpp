@@ -19,14 +19,14 @@ public:
         // Two bytes decide for a PGM; more are read only to name another
         // format, so a real header is parsed as soon as it arrives.
         const std::size_t have = in_.fill(2);
-        if (have == 0) pm_error("%s is empty: expected a PGM image", where());
+        if (have == 0) vorlim::report("%s is empty: expected a PGM image", where());
         const char magic[2] = {static_cast<char>(in_.data()[0]),
                                static_cast<char>(have > 1 ? in_.data()[1] : 0)};
         const int c1 = in_.data()[0];
         const int c2 = have > 1 ? in_.data()[1] : EOF;
         if (c1 != 'P' || c2 < '1' || c2 > '7') {
             name_other_format();
-            pm_error("bad magic number %s in %s: not a PGM image, which starts with "
+            vorlim::report("bad magic number %s in %s: not a PGM image, which starts with "
                      "'P2' or 'P5'",
                      quoted(magic, have > 1 ? 2 : 1).c_str(), where());
         }
@@ -36,13 +36,13 @@ public:
         if (c2 == '3' || c2 == '6') kind = "a PPM (color)";
         if (c2 == '7') kind = "a PAM (arbitrary map)";
         if (kind != nullptr) {
-            pm_error("%s is %s image, not a PGM (grayscale) image: convert it to "
+            vorlim::report("%s is %s image, not a PGM (grayscale) image: convert it to "
                      "grayscale first",
                      where(), kind);
         }
         int next = in_.peek();
         if (next != EOF && !is_space(next) && next != '#') {
-            pm_error("bad header in %s: no whitespace after the magic number 'P%c'",
+            vorlim::report("bad header in %s: no whitespace after the magic number 'P%c'",
                      where(), c2);
         }
         return c2 == '2' ? kPlain : kRaw;
@@ -74,7 +74,7 @@ public:
             }
         }
         if (bad || value == 0) {
-            pm_error("bad %s %s in %s: must be a whole number from 1 to %lu", field,
+            vorlim::report("bad %s %s in %s: must be a whole number from 1 to %lu", field,
                      quoted(token.data(), token.size(), kShownTokenBytes).c_str(),
                      where(), static_cast<unsigned long>(max));
         }
@@ -116,7 +116,7 @@ private:
                         in_.data()[i] == static_cast<unsigned char>(sig.bytes[i]);
             }
             if (match) {
-                pm_error("%s is a %s image, not a PGM (grayscale) image: convert it to "
+                vorlim::report("%s is a %s image, not a PGM (grayscale) image: convert it to "
                          "grayscale PGM first, e.g. convert in.%s -colorspace Gray pgm:- | %s",
                          where(), sig.format, sig.extension, pm_program.name);
             }
@@ -129,7 +129,7 @@ private:
         for (;;) {
             int c = in_.peek();
             if (c == EOF) {
-                pm_error("premature end of file in %s: the header ends before the %s",
+                vorlim::report("premature end of file in %s: the header ends before the %s",
                          where(), field);
             }
             if (c == '#') {
@@ -146,7 +146,7 @@ private:
     void skip_comment(const char* field) {
         for (int c = in_.get(); c != '\n' && c != '\r'; c = in_.get()) {
             if (c == EOF) {
-                pm_error("premature end of file in %s: the header ends in a comment "
+                vorlim::report("premature end of file in %s: the header ends in a comment "
                          "before the %s",
                          where(), field);
             }
@@ -158,7 +158,7 @@ private:
         if (c == '#') {
             skip_comment("raster");
         } else if (c == EOF) {
-            pm_error("premature end of file in %s: the header ends before the raster",
+            vorlim::report("premature end of file in %s: the header ends before the raster",
                      where());
         }
         // Otherwise c is the one whitespace byte: read_field stopped at it.
@@ -194,6 +194,7 @@ void pgm_readpgminit(std::FILE* file, int* colsP, int* rowsP, gray* maxvalP,
     auto maxval = static_cast<gray>(header.read_field("maxval", 65535, true));
     s.rows = rows;
     s.next_row = 0;
+    vorlim::note_image(s, cols, rows);
 
     // A wide image in a regular file too short for its first row fails here,
     // before the caller allocates rows that the file cannot fill: a tiny file

@@ -67,6 +67,15 @@ struct Stream {
     bool mapped() const { return window != nullptr; }
 };
 
+// Reports a failure of the library itself and ends the program as
+// pm_error does, but as it stands: each of these messages names what it is
+// about (the file, the stream, the field, the memory), so none is framed.
+[[noreturn]] void report(const char* format, ...)
+    __attribute__((format(VORLIM_PRINTF_FORMAT, 1, 2)));
+
+// Remembers the image whose header s has just yielded, for pm_error's frame.
+void note_image(const Stream& s, int cols, int rows);
+
 // The state of file, created on first use.
 Stream& stream_of(std::FILE* file);
 

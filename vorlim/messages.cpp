@@ -22,6 +22,24 @@ hooks::FailureHandler g_failure_handler = nullptr;
 // The operands pgm_init left, for the reason pm_usage gives.
 char** g_operands = nullptr;
 int g_operand_count = 0;
+// The image whose header was read last, as pm_error frames the program's
+// messages: "'x.pgm' is 2x2: ", or empty before any header.
+std::string g_image;
+
+// The printf-style message, formatted.
+std::string formatted(const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    const int len = std::vsnprintf(nullptr, 0, format, args);
+    std::string text;
+    if (len > 0) {
+        text.resize(static_cast<std::size_t>(len) + 1);
+        (void)std::vsnprintf(&text[0], text.size(), format, again);
+        text.resize(static_cast<std::size_t>(len));
+    }
+    va_end(again);
+    return text;
+}
 
 // The end of every failure: what was written stays written, then the text
 // goes to standard error and the process ends with status 1, unless a fuzz
@@ -119,6 +137,20 @@ void exhausted_memory() {
 
 bool plain_forced() { return g_plain_forced; }
 
+void report(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string message = formatted(format, args);
+    va_end(args);
+    fail(std::string(pm_program.name) + ": " + message + "\n");
+}
+
+void note_image(const Stream& s, int cols, int rows) {
+    // ASCII 'x', as in the geometry other image tools print ("2x2"): the
+    // message stays the same bytes in every locale and log, and grep finds it.
+    g_image = s.where + " is " + std::to_string(cols) + "x" + std::to_string(rows) + ": ";
+}
+
 std::string quoted(const char* bytes, std::size_t len, std::size_t max_len) {
     std::string text = "'";
     for (std::size_t i = 0; i < len && i < max_len; ++i) {
@@ -142,21 +174,11 @@ void hooks::set_failure_handler(FailureHandler handler) {
 }  // namespace vorlim
 
 void pm_error(const char* format, ...) {
-    std::string text = std::string(pm_program.name) + ": ";
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int len = std::vsnprintf(nullptr, 0, format, args);
+    const std::string message = vorlim::formatted(format, args);
     va_end(args);
-    if (len > 0) {
-        const std::size_t start = text.size();
-        text.resize(start + static_cast<std::size_t>(len) + 1);
-        (void)std::vsnprintf(&text[start], static_cast<std::size_t>(len) + 1, format, again);
-        text.resize(start + static_cast<std::size_t>(len));
-    }
-    va_end(again);
-    vorlim::fail(text + "\n");
+    vorlim::fail(std::string(pm_program.name) + ": " + vorlim::g_image + message + "\n");
 }
 
 void pm_usage(const char* synopsis) {

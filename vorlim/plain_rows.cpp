@@ -22,7 +22,7 @@ gray read_plain_sample(Stream& s, Reader& in, int column, int cols) {
     while (is_digit(c)) {
         value = value * 10 + static_cast<unsigned>(c - '0');
         if (value > 0xffffffffULL) {
-            pm_error("sample too large in %s at row %d of %d, sample %d of %d: "
+            vorlim::report("sample too large in %s at row %d of %d, sample %d of %d: "
                      "at most 4294967295",
                      s.where.c_str(), s.next_row + 1, s.rows, column + 1, cols);
         }
@@ -30,7 +30,7 @@ gray read_plain_sample(Stream& s, Reader& in, int column, int cols) {
     }
     if (!digits || (c != EOF && !is_space(c))) {
         char found = static_cast<char>(c);
-        pm_error("bad sample in %s at row %d of %d, sample %d of %d: found %s, "
+        vorlim::report("bad sample in %s at row %d of %d, sample %d of %d: found %s, "
                  "expected a decimal number",
                  s.where.c_str(), s.next_row + 1, s.rows, column + 1, cols,
                  quoted(&found, 1).c_str());

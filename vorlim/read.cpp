@@ -34,7 +34,7 @@ void pgm_readpgmrow(std::FILE* file, gray* row, int cols, gray maxval, int forma
     } else if (format == vorlim::kPlain) {
         vorlim::read_plain_row(s, row, cols);
     } else {
-        pm_error("internal error: unknown format code %d", format);
+        vorlim::report("internal error: unknown format code %d", format);
     }
     ++s.next_row;
 }

@@ -23,10 +23,10 @@ std::size_t Reader::refill() {
 
 void premature_end(const Stream& s, int column, int cols, bool plain) {
     if (plain) {
-        pm_error("premature end of file in %s at row %d of %d, sample %d of %d",
+        vorlim::report("premature end of file in %s at row %d of %d, sample %d of %d",
                  s.where.c_str(), s.next_row + 1, s.rows, column + 1, cols);
     }
-    pm_error("premature end of file in %s at row %d of %d", s.where.c_str(),
+    vorlim::report("premature end of file in %s at row %d of %d", s.where.c_str(),
              s.next_row + 1, s.rows);
 }
 

@@ -57,7 +57,7 @@ void deliver_output() {
         if (!s->handed) continue;
         s->handed = false;
         if (std::fflush(s->file) != 0) {
-            pm_error("error writing %s: %s", s->where.c_str(), std::strerror(errno));
+            vorlim::report("error writing %s: %s", s->where.c_str(), std::strerror(errno));
         }
     }
 }
@@ -112,7 +112,7 @@ void flush_output(Stream& s) {
     std::size_t written = std::fwrite(s.out.get(), 1, s.out_len, s.file);
     if (written != s.out_len) {
         s.out_len = 0;  // nothing more to deliver on the way out
-        pm_error("error writing %s: %s", s.where.c_str(), std::strerror(errno));
+        vorlim::report("error writing %s: %s", s.where.c_str(), std::strerror(errno));
     }
     s.out_len = 0;
     s.handed = true;  // stdio may hold some of it until the next flush
@@ -151,10 +151,10 @@ void on_bus_error(int signal, siginfo_t* info, void*) {
     const bool sent = was_sent(info);
     if (!sent && s != nullptr && at >= s->window && at < s->window + s->window_len) {
         if (s->rows == 0) {  // still in the header
-            pm_error("premature end of file in %s: it shrank while being read",
+            vorlim::report("premature end of file in %s: it shrank while being read",
                      s->where.c_str());
         }
-        pm_error("premature end of file in %s at row %d of %d (it shrank while being read)",
+        vorlim::report("premature end of file in %s at row %d of %d (it shrank while being read)",
                  s->where.c_str(), s->next_row + 1, s->rows);
     }
     // Not ours: the default action, as without the handler. A fault recurs
@@ -217,13 +217,13 @@ std::size_t map_more(Stream& s) {
     // The file's size now: it may have grown since the last window.
     struct stat info {};
     if (fstat(fileno(s.file), &info) != 0) {
-        pm_error("error reading %s: %s", s.where.c_str(), std::strerror(errno));
+        vorlim::report("error reading %s: %s", s.where.c_str(), std::strerror(errno));
     }
     const auto size = static_cast<std::uint64_t>(info.st_size);
     if (size <= s.data_offset + s.in_end) return 0;
     unmap(s);
     if (!map_from(s, first_unread, size)) {
-        pm_error("error reading %s: %s", s.where.c_str(), std::strerror(errno));
+        vorlim::report("error reading %s: %s", s.where.c_str(), std::strerror(errno));
     }
     return s.in_end - kept;
 }
@@ -266,7 +266,7 @@ std::size_t read_input(Stream& s, unsigned char* to, std::size_t room) {
         // the buffer is full or the file ends.
         const std::size_t got = std::fread(to, 1, room, s.file);
         if (got == 0 && std::ferror(s.file)) {
-            pm_error("error reading %s: %s", s.where.c_str(), std::strerror(errno));
+            vorlim::report("error reading %s: %s", s.where.c_str(), std::strerror(errno));
         }
         return got;
     }
@@ -288,7 +288,7 @@ std::size_t read_input(Stream& s, unsigned char* to, std::size_t room) {
             continue;
         }
 #endif
-        pm_error("error reading %s: %s", s.where.c_str(), std::strerror(errno));
+        vorlim::report("error reading %s: %s", s.where.c_str(), std::strerror(errno));
     }
 }
 
@@ -303,7 +303,7 @@ unsigned char* allocate(std::size_t bytes, const char* what) {
     std::set_new_handler(handler);
     if (block == nullptr) {
         // %llu, not %zu: MinGW's format check knows only the former.
-        pm_error("out of memory: cannot allocate %s (%llu bytes)", what,
+        vorlim::report("out of memory: cannot allocate %s (%llu bytes)", what,
                  static_cast<unsigned long long>(bytes));
     }
     return static_cast<unsigned char*>(block);
@@ -333,12 +333,12 @@ std::FILE* pm_openr(const char* name) {
     if (file == nullptr) {
         // Windows refuses a directory with "Permission denied": say what it is.
         const int error = vorlim::is_directory(name) ? EISDIR : errno;
-        pm_error("cannot open %s: %s", where.c_str(), std::strerror(error));
+        vorlim::report("cannot open %s: %s", where.c_str(), std::strerror(error));
     }
     // POSIX fopen succeeds on a directory; say so now, not at the first read.
     struct stat info {};
     if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-        pm_error("cannot open %s: %s", where.c_str(), std::strerror(EISDIR));
+        vorlim::report("cannot open %s: %s", where.c_str(), std::strerror(EISDIR));
     }
     vorlim::stream_of(file).where = where;
     return file;
@@ -359,19 +359,19 @@ void pm_close(std::FILE* file) {
         error = errno;
     }
     if (failed && writing) {
-        pm_error("error writing %s: %s", where.c_str(),
+        vorlim::report("error writing %s: %s", where.c_str(),
                  error != 0 ? std::strerror(error) : "write failed");
     }
 }
 
 void* pm_allocrow(int cols, int size) {
     if (cols <= 0 || size <= 0) {
-        pm_error("internal error: row of %d elements of %d bytes", cols, size);
+        vorlim::report("internal error: row of %d elements of %d bytes", cols, size);
     }
     const auto count = static_cast<std::size_t>(cols);
     const auto bytes_each = static_cast<std::size_t>(size);
     if (count > SIZE_MAX / bytes_each) {
-        pm_error("out of memory: a row of %d samples is too large", cols);
+        vorlim::report("out of memory: a row of %d samples is too large", cols);
     }
     char what[48];
     (void)std::snprintf(what, sizeof what, "a row of %d samples", cols);  // always fits

@@ -105,7 +105,11 @@ void pm_close(std::FILE* file);
 // "usage: <program> [OPTION]... <synopsis>".
 [[noreturn]] void pm_usage(const char* synopsis);
 
-// Reports a formatted message on standard error and exits 1.
+// Reports a formatted message on standard error and exits 1. Once a header
+// has been read, the message is taken to be about that image and is framed
+// with its name and size: "edgefilter: 'x.pgm' is 2x2: the image is too
+// small" (or "standard input is 2x2: ..."). The library's own failures name
+// what they are about and are never framed.
 [[noreturn]] void pm_error(const char* format, ...)
     __attribute__((format(VORLIM_PRINTF_FORMAT, 1, 2)));
 

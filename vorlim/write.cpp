@@ -24,7 +24,7 @@ void check_samples(const gray* row, std::size_t n, gray all, gray maxval) {
     if (all <= maxval) return;
     gray largest = *std::max_element(row, row + n);
     if (largest > maxval) {
-        pm_error("internal error: sample %u above maxval %u in an output row", largest,
+        vorlim::report("internal error: sample %u above maxval %u in an output row", largest,
                  maxval);
     }
 }
@@ -108,7 +108,7 @@ void pgm_writepgminit(std::FILE* file, int cols, int rows, gray maxval,
 void pgm_writepgmrow(std::FILE* file, const gray* row, int cols, gray maxval,
                      int forceplain) {
     vorlim::Stream& s = vorlim::stream_of(file);
-    if (!s.writing) pm_error("internal error: row written before the header");
+    if (!s.writing) vorlim::report("internal error: row written before the header");
     const auto count = static_cast<std::size_t>(cols);
     if (s.plain || forceplain != 0) {
         vorlim::check_samples(row, count, vorlim::or_samples(row, count), maxval);
