@@ -155,14 +155,15 @@ TEST(Filter, Operands) {
 
     // Wrong command lines, each named as GNU tools name it.
     const std::string try_help = "Try 'edgefilter --help' for more information.\n";
+    const std::string usage = "Usage: edgefilter [OPTION]... [pgmfile]\n" + try_help;
     struct Refused {
         std::vector<std::string> args;
         std::string err;
     };
     const Refused refused[] = {
-        {{path, "b.ppm"}, "edgefilter: extra operand 'b.ppm'\n" + try_help},
-        {{path, "extra", "more"}, "edgefilter: extra operand 'extra'\n" + try_help},
-        {{"--", path, "-"}, "edgefilter: extra operand '-'\n" + try_help},
+        {{path, "b.ppm"}, "edgefilter: extra operand 'b.ppm'\n" + usage},
+        {{path, "extra", "more"}, "edgefilter: extra operand 'extra'\n" + usage},
+        {{"--", path, "-"}, "edgefilter: extra operand '-'\n" + usage},
         {{"-x"}, "edgefilter: invalid option -- 'x'\n" + try_help},
         {{"-px"}, "edgefilter: invalid option -- 'p'\n" + try_help},
         {{"-\x01"}, "edgefilter: invalid option -- '\\x01'\n" + try_help},

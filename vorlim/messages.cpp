@@ -61,11 +61,18 @@ std::string formatted(const char* format, va_list args) {
     }
     std::exit(0);
 }
+
+// The line that says how to invoke the program, built from its synopsis.
+std::string usage_line(const char* synopsis) {
+    return std::string("Usage: ") + pm_program.name + " [OPTION]... " + synopsis + "\n";
+}
+
 // Ends a command line that was used wrongly the way GNU tools do: the reason
-// as a message, then where to find the right use.
-[[noreturn]] void fail_usage(const std::string& reason) {
-    fail(std::string(pm_program.name) + ": " + reason + "\nTry '" + pm_program.name +
-         " --help' for more information.\n");
+// as a message, then the usage line when there is one, then where to find
+// the right use.
+[[noreturn]] void fail_usage(const std::string& reason, const std::string& usage = "") {
+    fail(std::string(pm_program.name) + ": " + reason + "\n" + usage + "Try '" +
+         pm_program.name + " --help' for more information.\n");
 }
 
 // The operands a synopsis allows: every word is one, a word in brackets may
@@ -183,13 +190,14 @@ void pm_error(const char* format, ...) {
 
 void pm_usage(const char* synopsis) {
     using vorlim::g_operand_count;
+    const std::string usage = vorlim::usage_line(synopsis);
     const vorlim::OperandLimits limits = vorlim::operand_limits(synopsis);
     if (limits.max >= 0 && g_operand_count > limits.max) {
         const char* extra = vorlim::g_operands[limits.max];
-        vorlim::fail_usage("extra operand " + vorlim::quoted(extra, std::strlen(extra)));
+        vorlim::fail_usage("extra operand " + vorlim::quoted(extra, std::strlen(extra)), usage);
     }
-    if (g_operand_count < limits.min) vorlim::fail_usage("missing operand");
-    vorlim::fail_usage(std::string("usage: ") + pm_program.name + " [OPTION]... " + synopsis);
+    if (g_operand_count < limits.min) vorlim::fail_usage("missing operand", usage);
+    vorlim::fail_usage("wrong operands", usage);
 }
 
 void pgm_init(int* argcP, char* argv[]) {
@@ -221,8 +229,7 @@ void pgm_init(int* argcP, char* argv[]) {
             vorlim::g_plain_forced = true;
             break;
         case vorlim::kOptHelp:
-            vorlim::print_and_exit(std::string("Usage: ") + pm_program.name +
-                                   " [OPTION]... " + pm_program.synopsis + "\n" +
+            vorlim::print_and_exit(vorlim::usage_line(pm_program.synopsis) +
                                    pm_program.help);
         case vorlim::kOptVersion:
             vorlim::print_and_exit(std::string(pm_program.name) + " " +

@@ -98,11 +98,12 @@ std::FILE* pm_openr(const char* name);
 // ends the program.
 void pm_close(std::FILE* file);
 
-// Reports a wrong operand count, then the "Try" line, and exits 1. The
-// synopsis says how many operands there may be (each word is one, a word
-// in brackets is optional, "..." repeats it): with too many, the message is
-// "extra operand 'b.ppm'", with too few "missing operand"; otherwise it is
-// "usage: <program> [OPTION]... <synopsis>".
+// Reports a wrong operand count and how to invoke the program, then the
+// "Try" line, and exits 1. The synopsis says how many operands there may be
+// (each word is one, a word in brackets is optional, "..." repeats it): with
+// too many, the message is "extra operand 'b.ppm'", with too few "missing
+// operand", otherwise "wrong operands"; the next line is
+// "Usage: <program> [OPTION]... <synopsis>".
 [[noreturn]] void pm_usage(const char* synopsis);
 
 // Reports a formatted message on standard error and exits 1. Once a header
