@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # cmake --install into a fresh prefix puts the program, the man page, the
-# README and the license in the usual places, and the installed program works.
+# README and the license in the usual places, the installed program works,
+# and the README's uninstall lines remove it all again.
 # Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR PREFIX PROGRAM_NAME ON_TARGET
 # where PROGRAM_NAME is edgefilter or edgefilter.exe, and ON_TARGET runs a
 # program built for the target (under its emulator, if any).
@@ -21,5 +22,19 @@ cd "$prefix"
 "$run" "$installed" "$source/examples/scene.pgm" >from-file.pgm
 "$run" "$installed" <"$source/examples/scene.pgm" | cmp - from-file.pgm
 "$run" "$build/$name" "$source/examples/scene.pgm" | cmp - from-file.pgm
+rm from-file.pgm
+
+# The README's uninstall lines, verbatim, from a directory where build/ is
+# this build: they leave no file in the prefix, nor the directory of its own
+# (the shared ones, bin/ and share/man/man1/, stay as in any prefix).
+uninstall=$(sed -n '/^<!-- uninstall: begin/,/^<!-- uninstall: end/{/^<!--/d;/^```/d;p}' \
+            "$source/README.md")
+[[ -n $uninstall ]] || { echo "FAIL: README.md has no uninstall lines"; exit 1; }
+here=$(mktemp -d)
+ln -s "$build" "$here/build"
+(cd "$here" && bash -e -c "$uninstall")
+rm -rf "$here"
+left=$(cd "$prefix" && find . -mindepth 1 \( ! -type d -o -name edgefilter \) | sort)
+[[ -z $left ]] || { echo "FAIL: the uninstall lines left:"$'\n'"$left"; exit 1; }
 rm -rf "$prefix"
 echo "install checks passed"

@@ -44,5 +44,14 @@ if command -v man >/dev/null; then
 fi
 grep -qxF "$synopsis" "$readme" || fail "README.md does not show the synopsis '$synopsis'"
 
+# The formula reads as --help writes it where the page is shown in ASCII
+# (the C locale), where some glyphs fall back to letters: a multiplication
+# sign becomes an x.
+formula=$("$edgefilter" --help | grep -o 'sqrt([^)]*)')
+if command -v man >/dev/null; then
+  LC_ALL=C MANWIDTH=80 man -l "$page" 2>/dev/null | grep -qF "$formula" ||
+    fail "in the C locale the man page does not show '$formula'"
+fi
+
 ((failures == 0)) && echo "all man page checks passed"
 exit $((failures != 0))
