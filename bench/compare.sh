@@ -96,6 +96,8 @@ img mid8 8000 8000 255
 img raw16 8000 8000 65535
 img plain 4000 4000 255 plain
 img small8 4000 4000 255
+img tiny28 28 28 255
+img tiny256 256 256 255
 
 echo "== checking outputs"
 check_same() {  # image: edgefilter from file and pipe, scalar (and baseline) from file
@@ -126,6 +128,8 @@ check_same raw8
 check_same mid8
 check_same raw16
 check_same plain
+check_same tiny28
+check_same tiny256
 $have_vips && check_size mid8 vips sobel "$work/mid8.pgm" .pgm
 # Debian's ImageMagick policy refuses images of more than 128 megapixels.
 [[ -n $magick ]] && check_size small8 "$magick" "$work/small8.pgm" -edge 1 pgm:-
@@ -239,6 +243,62 @@ if [[ -n $magick ]]; then
   $have_vips && c+=("vips sobel ($(nproc) threads)=vips sobel $fs .pgm > /dev/null")
   c+=("imagemagick -edge 1=$magick $fs -edge 1 pgm:- > /dev/null")
   run_case "8-bit raw, 4000 x 4000 (ImageMagick's limit), file to /dev/null" $((4000 * 4000)) "${c[@]}"
+fi
+
+# Small images, a process each, as a batch runs them: the start of a process
+# is most of the cost. hyperfine -N starts each command itself, with no
+# shell between, and gives the median of many runs; the floor is an empty C
+# program linked -static, the least a process costs here.
+# small_medians table JSON | small_medians summary JSON N BASELINE: the rows
+# of hyperfine's results, with the ratios of the medians.
+small_medians() {
+  python3 - "$@" <<'PY'
+import json, sys
+mode, path = sys.argv[1:3]
+results = json.load(open(path))["results"]
+median = {r["command"]: r["median"] for r in results}
+if mode == "table":
+    print("| program | median | min | time / empty static program | time / cat |")
+    print("|---|---|---|---|---|")
+    for r in results:
+        print("| %s | %.3f ms | %.3f ms | %.2f | %.2f |" % (
+            r["command"], r["median"] * 1e3, r["min"] * 1e3,
+            r["median"] / median["empty static C program"], r["median"] / median["cat"]))
+else:
+    n, base = sys.argv[3:5]
+    print("| 8-bit raw, %s x %s (medians) | %.3f ms | %.3f ms | %.2f |" % (
+        n, n, median["edgefilter"] * 1e3, median[base] * 1e3,
+        median["edgefilter"] / median[base]))
+PY
+}
+if have hyperfine && have cc; then
+  floor=$work/empty-static
+  echo 'int main(void) { return 0; }' | cc -O2 -static -x c -o "$floor" -
+  for n in 28 256; do
+    f=$work/tiny$n.pgm
+    c=("edgefilter=$fast $f")
+    [[ -n $base ]] && c+=("$base_label=$base $f")
+    c+=("cat=cat $f" "empty static C program=$floor")
+    args=()
+    for lc in "${c[@]}"; do args+=(--command-name "${lc%%=*}" "${lc#*=}"); done
+    # Its warnings of outliers are what a shared machine gives; shown on failure.
+    if ! hyperfine -N --style none --warmup 100 --runs 1000 --output null \
+        --export-json "$work/small.json" "${args[@]}" >/dev/null 2>"$work/hyperfine.err"; then
+      cat "$work/hyperfine.err" >&2
+      exit 1
+    fi
+    echo
+    echo "### 8-bit raw, $n x $n, file to /dev/null, a process per image (hyperfine -N, 1000 runs)"
+    echo
+    small_medians table "$work/small.json"
+    if [[ -n $base ]]; then
+      summary+=("$(small_medians summary "$work/small.json" "$n" "$base_label")")
+    fi
+  done
+  rm -f "$floor" "$work/small.json" "$work/hyperfine.err"
+else
+  echo
+  echo "(small images not timed: they need hyperfine and a C compiler)"
 fi
 
 echo

@@ -307,9 +307,12 @@ TEST(Hostile, ExhaustedMemoryAnywhereIsACleanFailure) {
     };
     const std::string tiny = testing_run::temp_file(
         "tiny.pgm", testing_pgm::encode(testing_pgm::random_image(3, 3, 255, 255, 1), false));
-    // Below this the dynamic loader cannot map the program (status 127).
+    // Below this the program does not start: linked dynamically, the loader
+    // cannot map it (status 127); linked statically, the C library cannot
+    // allocate its own start-up state and faults before main, saying nothing.
     const long starts = threshold(kPage, 256L << 20, [&](long limit) {
-        return run({tiny}, "", Options().limit_address_space(limit)).status != 127;
+        const Result result = run({tiny}, "", Options().limit_address_space(limit));
+        return result.status != 127 && !(result.signal == SIGSEGV && result.err.empty());
     });
 
     struct Shape {
