@@ -15,7 +15,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # -L makes qemu load the dynamic loader and libraries from the sysroot.
+# The program alone builds without qemu; the tests then say that they need it.
 if(EDGEFILTER_QEMU_NAME)
-  find_program(EDGEFILTER_QEMU ${EDGEFILTER_QEMU_NAME} REQUIRED)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${EDGEFILTER_QEMU} -L /usr/${EDGEFILTER_TRIPLE})
+  find_program(EDGEFILTER_QEMU ${EDGEFILTER_QEMU_NAME})
+  if(EDGEFILTER_QEMU)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${EDGEFILTER_QEMU} -L /usr/${EDGEFILTER_TRIPLE})
+  else()
+    set(EDGEFILTER_EMULATOR_MISSING "${EDGEFILTER_QEMU_NAME} (qemu-user-static)")
+  endif()
 endif()
