@@ -203,6 +203,7 @@ BENCHMARK_CAPTURE(read_rows_bench, plain16_blocks, 65535u, true, PlainParsing::b
 BENCHMARK_CAPTURE(write_rows_bench, raw8, 255u, false)->Arg(16000);
 BENCHMARK_CAPTURE(write_rows_bench, raw16, 65535u, false)->Arg(16000);
 BENCHMARK_CAPTURE(write_rows_bench, plain, 255u, true)->Arg(16000);
+BENCHMARK_CAPTURE(write_rows_bench, plain16, 65535u, true)->Arg(16000);
 
 int main(int argc, char** argv) {
     register_edge_row();

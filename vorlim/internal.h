@@ -59,7 +59,6 @@ struct Stream {
     bool writing = false;  // a header was written to it
     bool handed = false;   // bytes given to stdio since its last flush
     bool plain = false;
-    int line_len = 0;  // characters on the current plain output line
 
     // start_reading has run: in_data points at the buffer or the window.
     bool started() const { return in_data != nullptr; }

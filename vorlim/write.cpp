@@ -5,11 +5,10 @@
 #include <cstring>
 
 #include "internal.h"
+#include "plain_text.h"
 
 namespace vorlim {
 namespace {
-
-constexpr int kPlainLineMax = 70;  // characters per plain line, as published
 
 // Room in s's buffer for at least n more bytes.
 unsigned char* reserve(Stream& s, std::size_t n) {
@@ -56,38 +55,33 @@ void write_raw_row(Stream& s, const gray* row, std::size_t cols, gray maxval) {
     }
 }
 
-// The decimal digits of value, written to the end of a buffer that ends at
-// end; returns where they start.
-char* decimal(gray value, char* end) {
-    do {
-        *--end = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    return end;
-}
-
-void write_plain_row(Stream& s, const gray* row, std::size_t cols) {
-    s.line_len = 0;
-    for (std::size_t i = 0; i < cols; ++i) {
-        char digits[16];
-        char* const digits_end = digits + sizeof digits;
-        const char* first = decimal(row[i], digits_end);
-        const auto n = static_cast<int>(digits_end - first);
-        unsigned char* out = reserve(s, static_cast<std::size_t>(n) + 1);
-        std::size_t len = 0;
-        if (s.line_len > 0) {
-            bool fits = s.line_len + 1 + n <= kPlainLineMax;
-            out[len++] = fits ? ' ' : '\n';
-            s.line_len = fits ? s.line_len + 1 : 0;
-        }
-        std::memcpy(out + len, first, static_cast<std::size_t>(n));
-        s.line_len += n;
-        s.out_len += len + static_cast<std::size_t>(n);
+// A plain row in pieces of at most kPieceSamples samples. Each piece is
+// formatted with the sample after it, so that its lines can be broken
+// knowing whether that sample fits; that sample is formatted again as the
+// first of the next piece, and the current line carries over.
+void write_plain_row(Stream& s, const gray* row, std::size_t cols, gray maxval) {
+    constexpr std::size_t kPieceSamples = kBufferSize / 4 / kSampleTextMax;
+    if (cols == 0) {
+        *reserve(s, 1) = '\n';
+        ++s.out_len;
+        return;
     }
-    *reserve(s, 1) = '\n';
-    ++s.out_len;
+    std::ptrdiff_t line = 0;  // characters of the current line before the piece
+    for (std::size_t done = 0; done < cols;) {
+        const std::size_t n = std::min(kPieceSamples, cols - done);
+        const bool last = done + n == cols;
+        unsigned char* const text = reserve(s, (n + 1) * kSampleTextMax + kFormatSlack);
+        const std::size_t kept = format_samples(row + done, n, maxval, text);
+        const std::size_t end =
+            last ? kept : kept + format_samples(row + done + n, 1, maxval, text + kept);
+        const std::ptrdiff_t line_start =
+            break_lines(text, -line, static_cast<std::ptrdiff_t>(end));
+        if (last) text[kept - 1] = '\n';
+        line = static_cast<std::ptrdiff_t>(kept) - line_start;
+        s.out_len += kept;
+        done += n;
+    }
 }
-
 }  // namespace
 }  // namespace vorlim
 
@@ -112,7 +106,7 @@ void pgm_writepgmrow(std::FILE* file, const gray* row, int cols, gray maxval,
     const auto count = static_cast<std::size_t>(cols);
     if (s.plain || forceplain != 0) {
         vorlim::check_samples(row, count, vorlim::or_samples(row, count), maxval);
-        vorlim::write_plain_row(s, row, count);
+        vorlim::write_plain_row(s, row, count, maxval);
     } else {
         vorlim::write_raw_row(s, row, count, maxval);
     }

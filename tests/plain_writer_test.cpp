@@ -1,0 +1,138 @@
+// The plain row writer through the library against the sample-at-a-time
+// writer it replaced: the same bytes for widths around every piece
+// boundary, samples of every digit count, and lines broken at every
+// position.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/run.h"
+#include "testing.h"
+#include "vorlim.h"
+
+const pm_program_info pm_program = {"plain_writer_test", "0", "", "", ""};
+
+namespace {
+
+// The rows as the writer wrote them before: each sample's digits, then a
+// space, or a newline where the sample would make the line longer than 70
+// characters; a newline after the row.
+std::string reference(const std::vector<std::vector<gray>>& rows, gray maxval) {
+    std::string text = "P2\n" + std::to_string(rows[0].size()) + " " +
+                       std::to_string(rows.size()) + "\n" + std::to_string(maxval) + "\n";
+    for (const auto& row : rows) {
+        std::size_t line = 0;
+        for (gray v : row) {
+            const std::string digits = std::to_string(v);
+            if (line > 0) {
+                const bool fits = line + 1 + digits.size() <= 70;
+                text += fits ? ' ' : '\n';
+                line = fits ? line + 1 : 0;
+            }
+            text += digits;
+            line += digits.size();
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+// The file the library writes for rows, forced plain, in the given way.
+std::string written(const std::vector<std::vector<gray>>& rows, gray maxval) {
+    const std::string path = testing_run::temp_file("plain.pgm", "");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    const auto cols = static_cast<int>(rows[0].size());
+    pgm_writepgminit(file, cols, static_cast<int>(rows.size()), maxval, 1);
+    for (const auto& row : rows) pgm_writepgmrow(file, row.data(), cols, maxval, 1);
+    pm_close(file);
+    return testing_run::read_file(path);
+}
+
+void expect_reference(const std::vector<std::vector<gray>>& rows, gray maxval,
+                      const std::string& what) {
+    const std::string want = reference(rows, maxval);
+    const std::string got = written(rows, maxval);
+    ASSERT_EQ(got.size(), want.size()) << what;
+    ASSERT_TRUE(got == want) << what << ": first difference at byte "
+                             << std::mismatch(got.begin(), got.end(), want.begin()).first -
+                                    got.begin();
+}
+
+TEST(PlainWriter, WritesTheSameBytesAsTheSampleAtATimeWriter) {
+    // Each maxval where the digit count or the way of formatting changes;
+    // widths at the edges of the pieces a row is formatted in (5957
+    // samples), and wider than the output buffer.
+    const gray maxvals[] = {1,     9,      10,      99,       100,       255,
+                            999,   1000,   9999,    10000,    65535,     99999,
+                            100000, 9999999, 10000000, 4294967295u};
+    const int widths[] = {1, 2, 3, 31, 32, 33, 63, 64, 65, 97, 300, 5957, 5958, 11915, 70001};
+    using Pattern = std::function<gray(std::mt19937&, gray, int)>;
+    const std::pair<const char*, Pattern> patterns[] = {
+        {"zeros", [](std::mt19937&, gray, int) { return gray{0}; }},
+        {"maxval", [](std::mt19937&, gray maxval, int) { return maxval; }},
+        {"uniform", [](std::mt19937& rng, gray maxval, int) {
+             return static_cast<gray>(rng() % (std::uint64_t{maxval} + 1));
+         }},
+        // A digit count drawn first, so that short samples are common in
+        // wide ranges too, and line breaks fall everywhere.
+        {"any digit count", [](std::mt19937& rng, gray maxval, int) {
+             std::uint64_t top = 10;
+             while (top <= maxval && rng() % 2 == 0) top *= 10;
+             return static_cast<gray>(rng() % std::min<std::uint64_t>(top, maxval + 1ULL));
+         }},
+        {"counting", [](std::mt19937&, gray maxval, int i) {
+             return static_cast<gray>(static_cast<unsigned long long>(i) % (maxval + 1ULL));
+         }},
+    };
+    std::mt19937 rng(19);
+    for (gray maxval : maxvals) {
+        for (int cols : widths) {
+            for (const auto& [what, pattern] : patterns) {
+                std::vector<std::vector<gray>> rows(cols > 1000 ? 1 : 3);
+                for (auto& row : rows) {
+                    for (int i = 0; i < cols; ++i) row.push_back(pattern(rng, maxval, i));
+                }
+                ASSERT_NO_FATAL_FAILURE(expect_reference(
+                    rows, maxval,
+                    std::string(what) + ", maxval " + std::to_string(maxval) +
+                        ", " + std::to_string(cols) + " wide"));
+            }
+        }
+    }
+}
+
+TEST(PlainWriter, EveryValueUpTo65535) {
+    std::vector<std::vector<gray>> rows(1);
+    for (gray v = 0; v <= 65535; ++v) rows[0].push_back(v);
+    expect_reference(rows, 65535, "0 to 65535");
+}
+
+TEST(PlainWriter, LinesBreakAtEveryPosition) {
+    // `lead` one-digit samples, and perhaps a two-digit one, shift every
+    // later sample by any number of columns, so that samples of each
+    // length end at every column near the limit.
+    for (gray digits = 1; digits <= 5; ++digits) {
+        gray value = 1;
+        for (gray d = 1; d < digits; ++d) value = value * 10 + d % 10;
+        for (int lead = 0; lead <= 36; ++lead) {
+            for (bool odd : {false, true}) {
+                std::vector<std::vector<gray>> rows(1);
+                for (int i = 0; i < lead; ++i) rows[0].push_back(7);
+                if (odd) rows[0].push_back(10);
+                for (int i = 0; i < 100; ++i) rows[0].push_back(value);
+                ASSERT_NO_FATAL_FAILURE(expect_reference(
+                    rows, 65535,
+                    std::to_string(digits) + " digits after " + std::to_string(lead) +
+                        (odd ? " and 10" : "")));
+            }
+        }
+    }
+}
+
+}  // namespace
