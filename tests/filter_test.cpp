@@ -511,9 +511,9 @@ TEST(Filter, CompleteImageOnAnOpenPipeIsAnsweredAtOnce) {
 }
 
 // A file that shrinks while it is read is a truncated file: the program
-// ends with status 1 (not killed by the fault that touching the vanished
-// pages of a mapped file raises), after the rows it had written. The
-// program blocks on its output pipe early on; the file is cut then.
+// ends with status 1, after the rows it had written. The program blocks on
+// its output pipe early on; the file is cut then. (hostile_test has the
+// cases where it is cut behind the bytes read.)
 TEST(Filter, FileThatShrinksWhileReadIsTruncation) {
 #if defined(_WIN32) || defined(EDGEFILTER_SANITIZED) || defined(EDGEFILTER_EMULATED)
     GTEST_SKIP() << "needs POSIX pipes, and a fault the sanitizers and emulators keep for themselves";

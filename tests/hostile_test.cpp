@@ -4,6 +4,7 @@
 // header_test and filter_test are not repeated here.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <string>
@@ -13,6 +14,7 @@
 #include "support/run.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -241,6 +243,81 @@ TEST(Hostile, ClosedStandardStreams) {
     EXPECT_EQ(testing_run::read_file(path), testing_pgm::encode(in, false));
 }
 
+#if !defined(_WIN32)
+// The program started with args on the given standard input, output and
+// error descriptors (the caller's copies stay open).
+pid_t start(const std::vector<std::string>& args, int in, int out, int err) {
+    std::vector<char*> argv = testing_run::program_argv(args);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+// The first n bytes that come out of fd, or fewer if it ends first.
+std::string read_exactly(int fd, std::size_t n) {
+    std::string got(n, '\0');
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t r = read(fd, &got[done], n - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    got.resize(done);
+    return got;
+}
+
+// Everything that comes out of fd until its end, read n bytes at most at a
+// time, each read after pause microseconds.
+std::string drain(int fd, std::size_t n = 65536, unsigned pause = 0) {
+    std::string got;
+    std::vector<char> buffer(n);
+    for (;;) {
+        if (pause > 0) usleep(pause);
+        const ssize_t r = read(fd, buffer.data(), n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return got;
+        got.append(buffer.data(), static_cast<std::size_t>(r));
+    }
+}
+
+// The result of the program started as pid, whose standard output is the
+// pipe end out (drained and closed here) and standard error the file at
+// err_path. Drained first: a pause before each read, and a function called
+// once the first `after` bytes have come, with the program held in a write
+// into the full pipe.
+template <typename Then>
+Result finish(pid_t pid, int out, const std::string& err_path, std::size_t after, Then then,
+              unsigned pause = 0) {
+    Result result;
+    result.out = read_exactly(out, after);
+    then();
+    result.out += drain(out, pause > 0 ? 4096 : 65536, pause);
+    close(out);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.err = testing_run::read_file(err_path);
+    return result;
+}
+
+// A pipe for the program's standard output that holds 64 KiB, the least
+// Linux allows, so that the program is held in its first write of 256 KiB.
+void small_pipe(int ends[2]) {
+    ASSERT_EQ(pipe(ends), 0);
+#ifdef F_SETPIPE_SZ
+    (void)fcntl(ends[0], F_SETPIPE_SZ, 65536);
+#endif
+}
+#endif
+
 // A SIGBUS sent by another process while the program reads a file through
 // its mapped window ends the program, as the signal's default action does:
 // only a fault on the window's pages is a file that shrank. The output is
@@ -284,6 +361,199 @@ TEST(Hostile, SentBusErrorEndsTheProgram) {
 #endif
 }
 
+
+// A file cut while the program is held in a write into a full pipe (so
+// that it has read part of the file, up to all of it) ends as a run on the
+// file as it is afterwards does: its status, its message and its output. No
+// row is written that was computed from bytes the file no longer holds,
+// and a cut of bytes the image does not need (a plain file's last newline)
+// is no failure. A 1000 by 200 raw image is read whole by the first read,
+// before anything is written.
+TEST(Hostile, FileCutWhileReadEndsAsARunOnTheCutFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << testing_run::kNoPosixProcesses;
+#else
+    auto constant = [](int cols, int rows) {
+        const auto n = static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows);
+        return Image{cols, rows, 255, std::vector<std::uint32_t>(n, 100)};
+    };
+    // Columns 0 0 9 9 repeated, in single digits: a plain file smaller than
+    // its plain output.
+    Image stripes{1000, 120, 255, {}};
+    for (int i = 0; i < 1000 * 120; ++i) stripes.samples.push_back(i % 4 < 2 ? 0 : 9);
+    struct Cut {
+        const char* what;
+        std::string file;
+        bool plain_out;
+        long cut;     // bytes cut off the end
+        std::string message;  // after the path; empty: the rerun's
+    };
+    const Cut cuts[] = {
+        {"raw, its last 500 bytes", testing_pgm::encode(constant(1000, 900), false), false, 500, ""},
+        {"raw, its last 5000 bytes", testing_pgm::encode(constant(1000, 900), false), false, 5000, ""},
+        {"plain, its last newline", testing_pgm::encode(constant(1000, 250), true), true, 1, ""},
+        {"raw read whole, its last 500 bytes", testing_pgm::encode(constant(1000, 200), false), true,
+         500, ""},
+        {"raw read whole, its last 5000 bytes", testing_pgm::encode(constant(1000, 200), false),
+         true, 5000, ""},
+        {"plain read whole, its last 5000 bytes", testing_pgm::encode(stripes, true), true, 5000,
+         " at row 118 of 120\n"},
+    };
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.what);
+        const std::string path = testing_run::temp_file("cut.pgm", c.file);
+        const std::string err_path = testing_run::temp_dir() + "/cut.err";
+        std::vector<std::string> args = {path};
+        if (c.plain_out) args.push_back("--plain");
+        int out[2];
+        small_pipe(out);
+        const int in = open("/dev/null", O_RDONLY);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const pid_t pid = start(args, in, out[1], err);
+        for (int fd : {in, out[1], err}) close(fd);
+        ASSERT_GT(pid, 0);
+        const Result cut = finish(pid, out[0], err_path, 65536, [&] {
+            ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.file.size()) - c.cut), 0);
+        });
+        const Result rerun = run(args);
+        EXPECT_EQ(cut.status, rerun.status) << cut.err;
+        EXPECT_EQ(cut.err, c.message.empty() ? rerun.err
+                                             : "edgefilter: premature end of file in '" + path +
+                                                   "'" + c.message);
+        EXPECT_TRUE(cut.out == rerun.out) << cut.out.size() << " bytes, a rerun gives "
+                                          << rerun.out.size();
+    }
+#endif
+}
+
+// Standard output made non-blocking by the process that reads it, slowly:
+// the program waits for the pipe, as it does for its input, and delivers
+// everything.
+TEST(Hostile, NonBlockingOutputIsWaitedOn) {
+#ifdef _WIN32
+    GTEST_SKIP() << testing_run::kNoPosixProcesses;
+#else
+    const std::string path = testing_run::temp_file(
+        "slow.pgm", testing_pgm::encode(testing_pgm::random_image(1000, 400, 255, 255, 6), false));
+    const std::string err_path = testing_run::temp_dir() + "/slow.err";
+    int out[2];
+    small_pipe(out);
+    ASSERT_EQ(fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK), 0);
+    const int in = open("/dev/null", O_RDONLY);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = start({path}, in, out[1], err);
+    for (int fd : {in, out[1], err}) close(fd);
+    ASSERT_GT(pid, 0);
+    const Result slow = finish(pid, out[0], err_path, 0, [] {}, 100);
+    const Result whole = run({path});
+    EXPECT_EQ(slow.status, 0) << slow.err;
+    EXPECT_EQ(slow.err, "");
+    EXPECT_TRUE(slow.out == whole.out) << slow.out.size() << " bytes of " << whole.out.size();
+#endif
+}
+
+// A SIGBUS the kernel sends for asynchronous I/O on a descriptor another
+// process owns ends the program while it reads a file, as the signal's
+// default action does: no SIGBUS is taken for a file that shrank.
+TEST(Hostile, AsynchronousIoBusSignalEndsTheProgram) {
+#if defined(_WIN32) || defined(EDGEFILTER_SANITIZED) || defined(EDGEFILTER_EMULATED) || \
+    !defined(F_SETSIG)
+    GTEST_SKIP() << "needs Linux's F_SETSIG, and signals the sanitizers and emulators leave alone";
+#else
+    const std::string path = testing_run::temp_file(
+        "async.pgm", testing_pgm::encode(testing_pgm::random_image(2000, 1000, 255, 255, 5), false));
+    const std::string err_path = testing_run::temp_dir() + "/async.err";
+    int out[2];
+    small_pipe(out);
+    const int in = open("/dev/null", O_RDONLY);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = start({path}, in, out[1], err);
+    for (int fd : {in, out[1], err}) close(fd);
+    ASSERT_GT(pid, 0);
+    const Result result = finish(pid, out[0], err_path, 1, [&] {
+        int ring[2];
+        ASSERT_EQ(pipe(ring), 0);
+        ASSERT_EQ(fcntl(ring[0], F_SETOWN, pid), 0);
+        ASSERT_EQ(fcntl(ring[0], F_SETSIG, SIGBUS), 0);
+        ASSERT_EQ(fcntl(ring[0], F_SETFL, fcntl(ring[0], F_GETFL) | O_ASYNC), 0);
+        ASSERT_EQ(write(ring[1], "x", 1), 1);
+        close(ring[0]);
+        close(ring[1]);
+    });
+    EXPECT_EQ(result.signal, SIGBUS) << "status " << result.status << " after "
+                                     << result.out.size() << " bytes";
+#endif
+}
+
+// Successive runs on one input consume successive images: on a file shared
+// by the runs (`{ edgefilter; edgefilter; } < two.pgm`) each leaves the
+// offset just after its image, and on a pipe a raw image is read without a
+// byte past its raster; so `while edgefilter; do :; done` filters each image
+// once, and ends when the images run out. A plain image may read ahead on
+// a pipe, so there it comes last.
+TEST(Hostile, SuccessiveRunsTakeSuccessiveImages) {
+#ifdef _WIN32
+    GTEST_SKIP() << testing_run::kNoPosixProcesses;
+#else
+    const std::vector<std::pair<Image, bool>> images = {
+        {testing_pgm::random_image(300, 20, 255, 255, 41), false},
+        {testing_pgm::random_image(40, 7, 65535, 65535, 42), false},
+        {testing_pgm::random_image(30, 9, 1000, 1000, 43), true},
+    };
+    std::string all;
+    std::vector<std::size_t> ends;
+    for (const auto& [image, plain] : images) {
+        all += testing_pgm::encode(image, plain);
+        ends.push_back(all.size());
+    }
+    const std::string path = testing_run::temp_file("three.pgm", all);
+    const std::string out_path = testing_run::temp_dir() + "/each.out";
+    const std::string err_path = testing_run::temp_dir() + "/each.err";
+    for (const bool piped : {false, true}) {
+        SCOPED_TRACE(piped ? "a pipe" : "a file");
+        int in = -1;
+        if (piped) {
+            int ends_of_pipe[2];
+            ASSERT_EQ(pipe(ends_of_pipe), 0);
+            ASSERT_EQ(write(ends_of_pipe[1], all.data(), all.size()),
+                      static_cast<ssize_t>(all.size()));
+            close(ends_of_pipe[1]);
+            in = ends_of_pipe[0];
+        } else {
+            in = open(path.c_str(), O_RDONLY);
+        }
+        // The loop, with a bound: one run more than there are images.
+        std::size_t run_count = 0;
+        for (int status = 0; status == 0 && run_count <= images.size(); ++run_count) {
+            const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const pid_t pid = start({}, in, out, err);
+            close(out);
+            close(err);
+            ASSERT_GT(pid, 0);
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            const std::string got = testing_run::read_file(out_path);
+            if (run_count == images.size()) {
+                EXPECT_EQ(status, 1);
+                EXPECT_EQ(testing_run::read_file(err_path),
+                          "edgefilter: standard input is empty: expected a PGM image\n");
+                continue;
+            }
+            ASSERT_EQ(status, 0) << testing_run::read_file(err_path);
+            const Image& image = images[run_count].first;
+            const std::string want = testing_pgm::header(image, false) +
+                                     testing_pgm::raw_rows(testing_pgm::naive_edges(image), image.rows);
+            EXPECT_TRUE(got == want) << "run " << run_count + 1 << ": " << got.size() << " bytes";
+            if (!piped) {
+                EXPECT_EQ(lseek(in, 0, SEEK_CUR), static_cast<off_t>(ends[run_count]));
+            }
+        }
+        close(in);
+        EXPECT_EQ(run_count, images.size() + 1);
+    }
+#endif
+}
 }  // namespace
 
 // Exhausted memory, wherever it strikes (a row, a stream buffer, the text of

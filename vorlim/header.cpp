@@ -169,16 +169,11 @@ private:
 };
 
 // Bytes left to read in a regular file, or -1 if unknown (a pipe, a device).
-long long bytes_left(Stream& s) {
+long long bytes_left(const Stream& s) {
     struct stat info {};
-    if (fstat(fileno(s.file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-    if (s.mapped()) {
-        return static_cast<long long>(info.st_size) - static_cast<long long>(s.data_offset + s.in_pos);
-    }
-    long long position = ftello(s.file);
-    if (position < 0) return -1;
-    long long buffered = static_cast<long long>(s.in_end - s.in_pos);
-    return static_cast<long long>(info.st_size) - (position - buffered);
+    if (!s.input.seekable || fstat(s.input.fd, &info) != 0) return -1;
+    return static_cast<long long>(info.st_size) -
+           static_cast<long long>(s.input.offset + s.input.pos);
 }
 
 }  // namespace
@@ -192,9 +187,12 @@ void pgm_readpgminit(std::FILE* file, int* colsP, int* rowsP, gray* maxvalP,
     auto cols = static_cast<int>(header.read_field("width", 2147483647, false));
     auto rows = static_cast<int>(header.read_field("height", 2147483647, false));
     auto maxval = static_cast<gray>(header.read_field("maxval", 65535, true));
-    s.rows = rows;
-    s.next_row = 0;
+    s.input.rows = rows;
+    s.input.next_row = 0;
     vorlim::note_image(s, cols, rows);
+    vorlim::start_raster(s, format == vorlim::kRaw
+                                ? static_cast<std::size_t>(cols) * (maxval > 255 ? 2 : 1)
+                                : 0);
 
     // A wide image in a regular file too short for its first row fails here,
     // before the caller allocates rows that the file cannot fill: a tiny file

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vorlim.h"
 
@@ -35,35 +36,57 @@ using Buffer = std::unique_ptr<unsigned char[], Release>;
 // written, and ends the process with status 1. Takes no memory itself.
 [[noreturn]] void exhausted_memory();
 
+// What the library keeps of a stream being read.
+struct Input {
+    Buffer buffer;  // the bytes read and not yet given out, from pos to end
+    std::size_t pos = 0;
+    std::size_t end = 0;
+    int fd = -1;            // the descriptor read; -1 for a stream in memory (stdio)
+    bool arrives = false;   // a pipe, a terminal or a socket: bytes arrive over time
+    bool seekable = false;  // a regular file: its size is watched, its offset restored
+    bool header_read = false;
+    std::uint64_t offset = 0;  // offset in the file of buffer[0]
+    // Set once the header is read: where the raster starts, the bytes of a
+    // raw row (0 for plain), and the bytes of a raw raster that an input
+    // which arrives may still give (no limit for plain).
+    std::uint64_t raster_start = 0;
+    std::size_t row_bytes = 0;
+    std::uint64_t raster_left = UINT64_MAX;
+    int rows = 0;
+    int next_row = 0;  // rows read so far
+    // A plain file's row ends since its size was last found whole, from
+    // checked_end on: the row where a shrink cut it is found among them.
+    std::uint64_t checked_end = 0;
+    std::vector<std::uint64_t> row_ends;
+
+    // start_reading has run.
+    bool started() const { return buffer != nullptr; }
+};
+
+// What the library keeps of a stream being written.
+struct Output {
+    Buffer buffer;  // bytes not yet handed to the descriptor
+    std::size_t len = 0;
+    int fd = -1;  // -1 for a stream in memory (stdio)
+    bool writing = false;  // a header was written to it
+    bool plain = false;
+    // While a regular file is read: where each row written since the last
+    // delivery starts in the buffer, and how many input rows had been read
+    // when it was written. A file found to have shrunk takes back the rows
+    // written once its first missing row had been read.
+    struct Mark {
+        int rows_read;
+        std::size_t at;
+    };
+    std::vector<Mark> marks;
+};
+
 // What the library remembers about one open stream.
 struct Stream {
     std::FILE* file = nullptr;
     std::string where;  // for messages: "'x.pgm'" or "standard input"
-
-    // Reading: the bytes of the file at hand, in a buffer or, for a regular
-    // file, in a window mapped over it; and the header for messages.
-    Buffer in;
-    const unsigned char* in_data = nullptr;  // in.get() or the window
-    std::size_t in_pos = 0;  // next unread byte of in_data
-    std::size_t in_end = 0;  // end of the valid bytes
-    bool arrives = false;    // a descriptor whose bytes arrive over time
-    unsigned char* window = nullptr;  // the mapping, page-aligned; or none
-    std::size_t window_len = 0;
-    std::uint64_t data_offset = 0;  // offset in the file of in_data[0]
-    int rows = 0;
-    int next_row = 0;  // rows read so far
-
-    // Writing: bytes not yet handed to the file.
-    Buffer out;
-    std::size_t out_len = 0;
-    bool writing = false;  // a header was written to it
-    bool handed = false;   // bytes given to stdio since its last flush
-    bool plain = false;
-
-    // start_reading has run: in_data points at the buffer or the window.
-    bool started() const { return in_data != nullptr; }
-    // Read through a window mapped over the file.
-    bool mapped() const { return window != nullptr; }
+    Input input;
+    Output output;
 };
 
 // Reports a failure of the library itself and ends the program as
@@ -85,26 +108,48 @@ void forget_stream(std::FILE* file);
 // called on the way out of a failure so that what was written stays written.
 void flush_all_quietly();
 
-// Hands the buffered output of s to its file; a failed write ends the program.
+// Hands the buffered output of s to its file, once every regular file being
+// read is found whole (check_size); a failed write ends the program.
 void flush_output(Stream& s);
 
 // Gives s its input buffer and learns what kind of file it reads.
 void start_reading(Stream& s);
 
-// For a mapped stream: maps the next window, which starts with the unread
-// bytes; returns how many bytes were added, 0 at the end of the file.
-std::size_t map_more(Stream& s);
-
-// Unmaps the window of a mapped stream.
-void unmap(Stream& s);
-
 // Reads into to, room bytes at most (room > 0): from a regular file (or a
 // stream with no descriptor) as much as fits; from a pipe, a terminal or a
 // socket what has arrived, with one read that waits only for the first
 // byte, and only after every stream's pending output has reached its
-// descriptor. Returns 0 at the end of the input; a read error ends the
-// program.
+// descriptor; there the header is read a byte at a time and a raw raster
+// no further than its end, so that nothing after the image is taken.
+// Returns 0 at the end of the input; a read error ends the program.
 std::size_t read_input(Stream& s, unsigned char* to, std::size_t room);
+
+// Called once the header is read: where the raster starts and, for a raw
+// raster (row_bytes > 0), how far an input that arrives may be read.
+void start_raster(Stream& s, std::size_t row_bytes);
+
+// Called after each row read: a plain file's row end is kept.
+void row_read(Stream& s);
+
+// For a regular file: fails as a premature end, at the row where the file
+// now ends, if the file no longer holds every byte read from it so far,
+// first taking back the output written since that row was read.
+void check_size(Stream& s);
+
+// Leaves a regular file's offset just after the bytes consumed, so that the
+// next reader of the descriptor starts there.
+void leave_position(Stream& s);
+
+// Rows remembered (Input::row_ends, Output::marks) before a check of the
+// size lets them go.
+constexpr std::size_t kMaxMarks = 4096;
+
+// Marks where the next row written to s starts (Output::marks), while a
+// regular file is read.
+void mark_row(Stream& s);
+
+// The stream of a regular file being read, or null.
+Stream* watched_input();
 
 // A 16-bit sample stored most significant byte first, as raw PGM stores it,
 // read from or written to memory as a native std::uint16_t.

@@ -36,5 +36,5 @@ void pgm_readpgmrow(std::FILE* file, gray* row, int cols, gray maxval, int forma
     } else {
         vorlim::report("internal error: unknown format code %d", format);
     }
-    ++s.next_row;
+    vorlim::row_read(s);
 }

@@ -23,9 +23,9 @@ public:
     // Gives s its buffer on first use.
     explicit Reader(Stream& s);
 
-    std::size_t available() const { return s_.in_end - s_.in_pos; }
-    const unsigned char* data() const { return s_.in_data + s_.in_pos; }
-    void consume(std::size_t n) { s_.in_pos += n; }
+    std::size_t available() const { return in_.end - in_.pos; }
+    const unsigned char* data() const { return in_.buffer.get() + in_.pos; }
+    void consume(std::size_t n) { in_.pos += n; }
 
     // Keeps the unread bytes and appends more; returns how many were added,
     // 0 at end of file. A read error ends the program.
@@ -33,13 +33,13 @@ public:
 
     // The next byte, or EOF.
     int get() {
-        if (s_.in_pos == s_.in_end && refill() == 0) return EOF;
-        return s_.in_data[s_.in_pos++];
+        if (in_.pos == in_.end && refill() == 0) return EOF;
+        return in_.buffer[in_.pos++];
     }
 
     int peek() {
-        if (s_.in_pos == s_.in_end && refill() == 0) return EOF;
-        return s_.in_data[s_.in_pos];
+        if (in_.pos == in_.end && refill() == 0) return EOF;
+        return in_.buffer[in_.pos];
     }
 
     // Reads until n bytes (at most the buffer's size) are unread or the
@@ -52,6 +52,7 @@ public:
 
 private:
     Stream& s_;
+    Input& in_;
 };
 
 // Reports a raster that ends before sample `column` (counted from 0) of the

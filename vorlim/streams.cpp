@@ -1,13 +1,11 @@
-// Opening and closing streams, the per-stream state, and the allocation of
-// buffers and rows.
+// Opening and closing streams, the per-stream state, reading and delivery,
+// and the allocation of buffers and rows.
 #include <fcntl.h>
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
 #else
 #include <poll.h>
-#include <signal.h>
-#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "reader.h"
 #include "testing.h"
 
 namespace vorlim {
@@ -44,7 +43,7 @@ std::string default_where(std::FILE* file) {
 // True when some stream holds output that has not reached its descriptor.
 bool output_pending() {
     for (auto& s : streams()) {
-        if (s->out_len > 0 || s->handed) return true;
+        if (s->output.len > 0) return true;
     }
     return false;
 }
@@ -52,14 +51,7 @@ bool output_pending() {
 // Hands every stream's pending output to its descriptor; a failed write
 // ends the program.
 void deliver_output() {
-    for (auto& s : streams()) {
-        flush_output(*s);
-        if (!s->handed) continue;
-        s->handed = false;
-        if (std::fflush(s->file) != 0) {
-            vorlim::report("error writing %s: %s", s->where.c_str(), std::strerror(errno));
-        }
-    }
+    for (auto& s : streams()) flush_output(*s);
 }
 
 // True when a read of fd would wait for its writer, asked of poll without
@@ -83,6 +75,98 @@ long read_once(int fd, unsigned char* to, std::size_t room) {
     return static_cast<long>(read(fd, to, room));
 #endif
 }
+
+// Moves fd's offset (whence as lseek's), 64 bits wide everywhere; returns
+// the new offset, or -1.
+long long seek(int fd, long long offset, int whence) {
+#ifdef _WIN32
+    return _lseeki64(fd, offset, whence);
+#else
+    return static_cast<long long>(lseek(fd, static_cast<off_t>(offset), whence));
+#endif
+}
+
+// Writes all len bytes to fd: partial writes are continued, an interrupted
+// one retried, and a descriptor made non-blocking by another program that
+// shares it is waited on. False, with errno, on failure.
+bool write_all(int fd, const unsigned char* from, std::size_t len) {
+    while (len > 0) {
+#ifdef _WIN32
+        const long n = _write(fd, from, static_cast<unsigned>(std::min<std::size_t>(len, 1u << 30)));
+#else
+        const long n = static_cast<long>(write(fd, from, len));
+#endif
+        if (n > 0) {
+            from += n;
+            len -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+#ifndef _WIN32
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{fd, POLLOUT, 0};
+            (void)poll(&ready, 1, -1);
+            continue;
+        }
+#endif
+        if (n == 0) errno = EIO;  // nothing written and no reason: never loop
+        return false;
+    }
+    return true;
+}
+
+// Hands s's buffered output on: to its descriptor, or to stdio for a
+// stream in memory. False, with errno, on failure.
+bool deliver(Stream& s) {
+    Output& out = s.output;
+    const std::size_t len = out.len;
+    out.len = 0;
+    out.marks.clear();
+    if (out.fd < 0) return std::fwrite(out.buffer.get(), 1, len, s.file) == len;
+    return write_all(out.fd, out.buffer.get(), len);
+}
+
+// The offset in s's file just past the last byte its image needs: the
+// whitespace byte that ends a plain sample is consumed but not needed, as
+// the end of the file ends a sample too.
+std::uint64_t needed_end(const Stream& s) {
+    const Input& in = s.input;
+    std::uint64_t end = in.offset + in.pos;
+    const bool after_plain_row = in.header_read && in.row_bytes == 0 && in.next_row > 0;
+    if (after_plain_row && in.pos > 0 && is_space(in.buffer[in.pos - 1])) --end;
+    return end;
+}
+
+// The row (from 1) that a file of size bytes ends in, 0 if unknown.
+int row_of_end(const Input& in, std::uint64_t size) {
+    if (size < in.raster_start) return 1;
+    if (in.row_bytes > 0) {
+        return static_cast<int>((size - in.raster_start) / in.row_bytes) + 1;
+    }
+    if (size < in.checked_end) return 0;
+    const int recorded = static_cast<int>(in.row_ends.size());
+    int row = in.next_row - recorded + 1;
+    for (std::uint64_t row_end : in.row_ends) {
+        if (row_end > size) break;
+        ++row;
+    }
+    return row;
+}
+
+// Takes back, from every stream's undelivered output, the rows written
+// once row (from 1; 0 for any) had been read.
+void take_back_rows_after(int row) {
+    for (auto& s : streams()) {
+        Output& out = s->output;
+        for (const Output::Mark& mark : out.marks) {
+            if (mark.rows_read >= row) {
+                out.len = mark.at;
+                break;
+            }
+        }
+        if (row == 0) out.len = 0;
+    }
+}
 }  // namespace
 
 Stream& stream_of(std::FILE* file) {
@@ -96,194 +180,137 @@ Stream& stream_of(std::FILE* file) {
     return *streams().back();
 }
 
+Stream* watched_input() {
+    for (auto& s : streams()) {
+        if (s->input.seekable) return s.get();
+    }
+    return nullptr;
+}
+
 void flush_all_quietly() {
     for (auto& s : streams()) {
         // Best effort on the way out: the failure is already being reported.
-        if (s->out_len > 0) {
-            (void)std::fwrite(s->out.get(), 1, s->out_len, s->file);
-            s->out_len = 0;
-        }
+        if (s->output.len > 0) (void)deliver(*s);
         (void)std::fflush(s->file);
     }
 }
 
 void flush_output(Stream& s) {
-    if (s.out_len == 0) return;
-    std::size_t written = std::fwrite(s.out.get(), 1, s.out_len, s.file);
-    if (written != s.out_len) {
-        s.out_len = 0;  // nothing more to deliver on the way out
-        vorlim::report("error writing %s: %s", s.where.c_str(), std::strerror(errno));
-    }
-    s.out_len = 0;
-    s.handed = true;  // stdio may hold some of it until the next flush
+    if (s.output.len == 0) return;
+    // What goes out was computed from bytes the files being read still hold.
+    for (auto& other : streams()) check_size(*other);
+    if (!deliver(s)) vorlim::report("error writing %s: %s", s.where.c_str(), std::strerror(errno));
 }
 
-#ifndef _WIN32
-namespace {
-
-// A regular file is read through a window mapped over it rather than
-// copied into the buffer: the bytes are read where the page cache holds
-// them. The window is bounded, so memory stays flat however large the file
-// is; it is moved on as the reading passes its end.
-constexpr std::size_t kWindowSize = std::size_t{1} << 20;
-static_assert(kWindowSize >= 2 * kBufferSize, "a window holds what a refill keeps");
-
-// The stream whose window is mapped (one at a time: a program reads one image).
-Stream* g_mapped = nullptr;
-
-// True for a SIGBUS that was sent (kill, raise), not raised by a fault.
-bool was_sent(const siginfo_t* info) {
-#ifdef SI_TKILL
-    if (info->si_code == SI_TKILL) return true;
-#endif
-    return info->si_code == SI_USER || info->si_code == SI_QUEUE;
-}
-
-// A file that shrinks while it is mapped faults on the pages past its new
-// end (SIGBUS). That is the truncated file it now is, reported as one,
-// with the rows written so far delivered. The fault is synchronous, in the
-// library's own loops over the window, so the report may use stdio there.
-// A SIGBUS that was sent is no fault: it ends the program, as it would
-// without the handler.
-void on_bus_error(int signal, siginfo_t* info, void*) {
-    Stream* s = g_mapped;
-    const auto* at = static_cast<const unsigned char*>(info->si_addr);
-    const bool sent = was_sent(info);
-    if (!sent && s != nullptr && at >= s->window && at < s->window + s->window_len) {
-        if (s->rows == 0) {  // still in the header
-            vorlim::report("premature end of file in %s: it shrank while being read",
-                     s->where.c_str());
-        }
-        vorlim::report("premature end of file in %s at row %d of %d (it shrank while being read)",
-                 s->where.c_str(), s->next_row + 1, s->rows);
-    }
-    // Not ours: the default action, as without the handler. A fault recurs
-    // when the instruction is retried; a sent signal is sent again, and
-    // arrives as the handler returns.
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    (void)sigaction(signal, &fallback, nullptr);
-    if (sent) (void)raise(signal);
-}
-
-// Maps the window of s's file that starts with the page holding byte
-// offset (< size, the file's size) and hands out its bytes from offset on;
-// false if the system refuses.
-bool map_from(Stream& s, std::uint64_t offset, std::uint64_t size) {
-    const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-    const std::uint64_t first = offset / page * page;
-    const auto len = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, size - first));
-#ifdef MAP_POPULATE
-    const int populate = MAP_POPULATE;  // Linux: the pages at once, not a fault each
-#else
-    const int populate = 0;
-#endif
-    void* at = mmap(nullptr, len, PROT_READ, MAP_PRIVATE | populate, fileno(s.file),
-                    static_cast<off_t>(first));
-    if (at == MAP_FAILED) return false;
-    s.window = static_cast<unsigned char*>(at);
-    s.window_len = len;
-    s.data_offset = offset;
-    s.in_data = s.window + (offset - first);
-    s.in_pos = 0;
-    s.in_end = static_cast<std::size_t>(first + len - offset);
-    g_mapped = &s;
-    return true;
-}
-
-// Starts reading s through windows if it is a regular file that can be
-// mapped; true if it is.
-bool start_mapping(Stream& s, const struct stat& info) {
-    const off_t start = lseek(fileno(s.file), 0, SEEK_CUR);
-    if (start < 0 || g_mapped != nullptr || info.st_size <= start) return false;
-    static const bool handler_set = [] {
-        struct sigaction action {};
-        action.sa_sigaction = on_bus_error;
-        action.sa_flags = SA_SIGINFO;
-        sigemptyset(&action.sa_mask);
-        return sigaction(SIGBUS, &action, nullptr) == 0;
-    }();
-    if (!handler_set) return false;
-    return map_from(s, static_cast<std::uint64_t>(start),
-                    static_cast<std::uint64_t>(info.st_size));
-}
-
-}  // namespace
-
-std::size_t map_more(Stream& s) {
-    const std::size_t kept = s.in_end - s.in_pos;
-    const std::uint64_t first_unread = s.data_offset + s.in_pos;
-    // The file's size now: it may have grown since the last window.
+void check_size(Stream& s) {
+    Input& in = s.input;
+    if (!in.seekable) return;
     struct stat info {};
-    if (fstat(fileno(s.file), &info) != 0) {
+    if (fstat(in.fd, &info) != 0) {
         vorlim::report("error reading %s: %s", s.where.c_str(), std::strerror(errno));
     }
     const auto size = static_cast<std::uint64_t>(info.st_size);
-    if (size <= s.data_offset + s.in_end) return 0;
-    unmap(s);
-    if (!map_from(s, first_unread, size)) {
-        vorlim::report("error reading %s: %s", s.where.c_str(), std::strerror(errno));
+    const std::uint64_t needed = needed_end(s);
+    if (size >= needed) {
+        in.checked_end = needed;
+        in.row_ends.clear();
+        return;
     }
-    return s.in_end - kept;
+    // The file was cut behind the bytes read: the run ends as a run on
+    // the file as it is now would, at its real end.
+    const int row = row_of_end(in, size);
+    take_back_rows_after(row);
+    if (row == 0) {
+        vorlim::report("premature end of file in %s: it shrank while being read", s.where.c_str());
+    }
+    vorlim::report("premature end of file in %s at row %d of %d", s.where.c_str(), row, in.rows);
 }
-
-void unmap(Stream& s) {
-    if (s.window == nullptr) return;
-    (void)munmap(s.window, s.window_len);
-    s.window = nullptr;
-    s.window_len = 0;
-    if (g_mapped == &s) g_mapped = nullptr;
-}
-#else
-std::size_t map_more(Stream&) { return 0; }
-void unmap(Stream&) {}
-#endif
 
 void start_reading(Stream& s) {
     // A stream with no descriptor (in memory) is left to stdio; one whose
     // kind is unknown is read as a pipe, and a read reports what is wrong.
-    const int fd = fileno(s.file);
+    Input& in = s.input;
+    in.fd = fileno(s.file);
     struct stat info {};
-    const bool known = fd >= 0 && fstat(fd, &info) == 0;
-    s.arrives = fd >= 0 && !(known && S_ISREG(info.st_mode));
-#ifndef _WIN32
-    if (known && S_ISREG(info.st_mode) && start_mapping(s, info)) return;
-#endif
-    s.in.reset(allocate(kBufferSize, "an input buffer"));
-    s.in_data = s.in.get();
+    const bool known = in.fd >= 0 && fstat(in.fd, &info) == 0;
+    in.seekable = known && S_ISREG(info.st_mode);
+    in.arrives = in.fd >= 0 && !in.seekable;
+    if (in.seekable) {
+        const long long start = seek(in.fd, 0, SEEK_CUR);
+        in.offset = start > 0 ? static_cast<std::uint64_t>(start) : 0;
+    }
+    in.buffer.reset(allocate(kBufferSize, "an input buffer"));
 #ifdef F_SETPIPE_SZ
     // A pipe holds 64 KiB by default, so a fast reader waits on the writer
     // after every 64 KiB; a larger pipe lets both run. Asking is all:
     // failure (over the system's limit) changes nothing.
-    if (known && S_ISFIFO(info.st_mode)) (void)fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+    if (known && S_ISFIFO(info.st_mode)) (void)fcntl(in.fd, F_SETPIPE_SZ, 1 << 20);
 #endif
 }
 
+void leave_position(Stream& s) {
+    const Input& in = s.input;
+    if (!in.seekable) return;
+    const std::uint64_t after = in.offset + in.pos;
+    (void)seek(in.fd, static_cast<long long>(after), SEEK_SET);
+}
+
+void start_raster(Stream& s, std::size_t row_bytes) {
+    Input& in = s.input;
+    in.header_read = true;
+    in.raster_start = in.offset + in.pos;
+    in.checked_end = in.raster_start;
+    in.row_bytes = row_bytes;
+    if (in.arrives && row_bytes > 0) {
+        const std::uint64_t raster = static_cast<std::uint64_t>(in.rows) * row_bytes;
+        in.raster_left = raster - std::min<std::uint64_t>(raster, in.end - in.pos);
+    }
+}
+
+void row_read(Stream& s) {
+    Input& in = s.input;
+    ++in.next_row;
+    if (!in.seekable || in.row_bytes > 0) return;
+    in.row_ends.push_back(needed_end(s));
+    // Bounded: a check that finds the file whole forgets them.
+    if (in.row_ends.size() >= kMaxMarks) check_size(s);
+}
+
 std::size_t read_input(Stream& s, unsigned char* to, std::size_t room) {
-    if (!s.arrives) {
-        // A regular file never makes the reader wait: large reads, until
-        // the buffer is full or the file ends.
+    Input& in = s.input;
+    if (in.fd < 0) {
         const std::size_t got = std::fread(to, 1, room, s.file);
         if (got == 0 && std::ferror(s.file)) {
             vorlim::report("error reading %s: %s", s.where.c_str(), std::strerror(errno));
         }
         return got;
     }
-    // A pipe, a terminal or a socket holds back bytes for as long as its
-    // writer likes. One read takes what has arrived; and if it would wait,
-    // the output so far goes out first, so that whoever feeds the input
-    // has its answer before it must send more.
-    const int fd = fileno(s.file);
+    if (in.arrives) {
+        // Nothing after the image is taken from an input that cannot seek
+        // back: the header a byte at a time, a raw raster to its end.
+        room = in.header_read ? static_cast<std::size_t>(std::min<std::uint64_t>(room, in.raster_left))
+                              : 1;
+        if (room == 0) return 0;
+    }
+    // A regular file never makes the reader wait: large reads. A pipe, a
+    // terminal or a socket holds back bytes for as long as its writer
+    // likes. One read takes what has arrived; and if it would wait, the
+    // output so far goes out first, so that whoever feeds the input has
+    // its answer before it must send more.
     for (;;) {
-        if (output_pending() && may_wait(fd)) deliver_output();
-        const long got = read_once(fd, to, room);
-        if (got >= 0) return static_cast<std::size_t>(got);
+        if (in.arrives && output_pending() && may_wait(in.fd)) deliver_output();
+        const long got = read_once(in.fd, to, room);
+        if (got >= 0) {
+            if (in.header_read && in.raster_left != UINT64_MAX) {
+                in.raster_left -= static_cast<std::uint64_t>(got);
+            }
+            return static_cast<std::size_t>(got);
+        }
         if (errno == EINTR) continue;
 #ifndef _WIN32
         // Made non-blocking by another program that shares it: wait here.
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            pollfd ready{fd, POLLIN, 0};
+            pollfd ready{in.fd, POLLIN, 0};
             (void)poll(&ready, 1, -1);
             continue;
         }
@@ -315,7 +342,6 @@ void forget_stream(std::FILE* file) {
     auto& list = streams();
     for (auto it = list.begin(); it != list.end(); ++it) {
         if ((*it)->file == file) {
-            unmap(**it);
             list.erase(it);
             return;
         }
@@ -347,8 +373,10 @@ std::FILE* pm_openr(const char* name) {
 void pm_close(std::FILE* file) {
     vorlim::Stream& s = vorlim::stream_of(file);
     vorlim::flush_output(s);
+    vorlim::check_size(s);
+    vorlim::leave_position(s);
     const std::string where = s.where;
-    const bool writing = s.writing;
+    const bool writing = s.output.writing;
     vorlim::forget_stream(file);
     // An input that closes badly has lost nothing; an output has.
     errno = 0;

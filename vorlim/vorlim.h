@@ -28,24 +28,34 @@
 //   image (a row of over 256 KiB) is refused while the header is read, before
 //   rows are allocated, so a tiny file announcing a huge image fails at once.
 //   A regular file that shrinks while it is read is a raster that ends
-//   early, reported as such.
+//   early, at the row where the file now ends: its size is checked against
+//   the bytes read before each delivery of output and when it is closed, and
+//   output written once its first missing row was read is taken back, so no
+//   run succeeds, and no row goes out, computed from bytes it no longer holds.
+// - Position: an input is read no further than its image needs, where that
+//   matters. pm_close leaves a regular file's offset just after the image
+//   (a raw raster's last byte; a plain image's last sample and the one
+//   whitespace byte after it, if any); from a pipe, a terminal or a socket
+//   the header is read a byte at a time and a raw raster no further than
+//   its end, so the next reader of the descriptor finds the next image. A
+//   plain raster there is read ahead. A stream with no descriptor (in
+//   memory) is read through stdio.
 // - Output: "P5" with the same byte-width rule, or "P2" with lines of at
 //   most 70 characters when plain output is forced. Every write, flush and
-//   close is checked; output is never lost silently. A pipe whose reader
-//   has gone ends the program by SIGPIPE, as with other filters; with
-//   SIGPIPE ignored, the failed write is reported and the status is 1.
-// - Memory: per stream a fixed-size buffer, or for a regular file a
-//   fixed-size window mapped over it (POSIX systems); nothing grows with
-//   the height of the image, and row buffers are touched only as data
-//   arrives.
+//   close is checked; output is never lost silently. Output is written to
+//   the descriptor, partial writes continued, and a descriptor made
+//   non-blocking is waited on (poll). A pipe whose reader has gone ends the
+//   program by SIGPIPE, as with other filters; with SIGPIPE ignored, the
+//   failed write is reported and the status is 1.
+// - Memory: per stream a fixed-size buffer; nothing grows with the height
+//   of the image, and row buffers are touched only as data arrives.
 //   Exhausted memory is a failure like the others ("out of memory..."),
 //   wherever it happens once pgm_init has run: pgm_init installs a
 //   std::new_handler that reports it.
 // - Latency: input that is not a regular file (a pipe, a terminal, a
 //   socket) is read as it arrives, and before a read that would wait, the
 //   buffered output of every stream is handed to its descriptor. A regular
-//   file is read through a 1 MiB window mapped over it (in large blocks
-//   where it cannot be mapped); output goes out in large blocks otherwise.
+//   file is read in large blocks; output goes out in large blocks otherwise.
 // - Single-threaded: the library keeps per-stream state in static storage.
 #ifndef VORLIM_H
 #define VORLIM_H
@@ -95,7 +105,9 @@ void pgm_init(int* argcP, char* argv[]);
 std::FILE* pm_openr(const char* name);
 
 // Closes a stream after delivering buffered output; a failed write or close
-// ends the program.
+// ends the program. An input file found to have shrunk behind the bytes
+// read ends the program as a premature end; a regular file's offset is
+// left just after the image (see Position above).
 void pm_close(std::FILE* file);
 
 // Reports a wrong operand count and how to invoke the program, then the

@@ -12,8 +12,8 @@ namespace {
 
 // Room in s's buffer for at least n more bytes.
 unsigned char* reserve(Stream& s, std::size_t n) {
-    if (kBufferSize - s.out_len < n) flush_output(s);
-    return s.out.get() + s.out_len;
+    if (kBufferSize - s.output.len < n) flush_output(s);
+    return s.output.buffer.get() + s.output.len;
 }
 
 // A sample above maxval cannot be stored faithfully: a caller's bug. No
@@ -39,10 +39,10 @@ void write_raw_row(Stream& s, const gray* row, std::size_t cols, gray maxval) {
     // The common case: the row fits in the buffer as it is. It is narrowed
     // there and checked in the same pass, and counts as written only after
     // the check, so a failure leaves the buffer as the check alone would.
-    if (kBufferSize - s.out_len >= cols * width) {
-        const gray all = narrow(row, s.out.get() + s.out_len, cols, wide);
+    if (kBufferSize - s.output.len >= cols * width) {
+        const gray all = narrow(row, s.output.buffer.get() + s.output.len, cols, wide);
         check_samples(row, cols, all, maxval);
-        s.out_len += cols * width;
+        s.output.len += cols * width;
         return;
     }
     check_samples(row, cols, or_samples(row, cols), maxval);
@@ -50,7 +50,7 @@ void write_raw_row(Stream& s, const gray* row, std::size_t cols, gray maxval) {
     for (std::size_t done = 0; done < cols;) {
         std::size_t n = std::min(chunk, cols - done);
         (void)narrow(row + done, reserve(s, n * width), n, wide);
-        s.out_len += n * width;
+        s.output.len += n * width;
         done += n;
     }
 }
@@ -63,7 +63,7 @@ void write_plain_row(Stream& s, const gray* row, std::size_t cols, gray maxval) 
     constexpr std::size_t kPieceSamples = kBufferSize / 4 / kSampleTextMax;
     if (cols == 0) {
         *reserve(s, 1) = '\n';
-        ++s.out_len;
+        ++s.output.len;
         return;
     }
     std::ptrdiff_t line = 0;  // characters of the current line before the piece
@@ -78,33 +78,44 @@ void write_plain_row(Stream& s, const gray* row, std::size_t cols, gray maxval) 
             break_lines(text, -line, static_cast<std::ptrdiff_t>(end));
         if (last) text[kept - 1] = '\n';
         line = static_cast<std::ptrdiff_t>(kept) - line_start;
-        s.out_len += kept;
+        s.output.len += kept;
         done += n;
     }
 }
 }  // namespace
+
+void mark_row(Stream& s) {
+    const Stream* input = watched_input();
+    if (input == nullptr) return;
+    Output& out = s.output;
+    if (out.marks.size() >= kMaxMarks) flush_output(s);  // checks, and forgets them
+    out.marks.push_back({input->input.next_row, out.len});
+}
+
 }  // namespace vorlim
 
 void pgm_writepgminit(std::FILE* file, int cols, int rows, gray maxval,
                       int forceplain) {
     vorlim::Stream& s = vorlim::stream_of(file);
-    if (!s.out) s.out.reset(vorlim::allocate(vorlim::kBufferSize, "an output buffer"));
-    s.writing = true;
-    s.plain = forceplain != 0 || vorlim::plain_forced();
+    if (!s.output.buffer) s.output.buffer.reset(vorlim::allocate(vorlim::kBufferSize, "an output buffer"));
+    s.output.writing = true;
+    s.output.fd = fileno(file);
+    s.output.plain = forceplain != 0 || vorlim::plain_forced();
     char header[64];
     int n = std::snprintf(header, sizeof header, "P%c\n%d %d\n%u\n",
-                          s.plain ? '2' : '5', cols, rows, maxval);
+                          s.output.plain ? '2' : '5', cols, rows, maxval);
     std::memcpy(vorlim::reserve(s, static_cast<std::size_t>(n)), header,
                 static_cast<std::size_t>(n));
-    s.out_len += static_cast<std::size_t>(n);
+    s.output.len += static_cast<std::size_t>(n);
 }
 
 void pgm_writepgmrow(std::FILE* file, const gray* row, int cols, gray maxval,
                      int forceplain) {
     vorlim::Stream& s = vorlim::stream_of(file);
-    if (!s.writing) vorlim::report("internal error: row written before the header");
+    if (!s.output.writing) vorlim::report("internal error: row written before the header");
+    vorlim::mark_row(s);
     const auto count = static_cast<std::size_t>(cols);
-    if (s.plain || forceplain != 0) {
+    if (s.output.plain || forceplain != 0) {
         vorlim::check_samples(row, count, vorlim::or_samples(row, count), maxval);
         vorlim::write_plain_row(s, row, count, maxval);
     } else {
