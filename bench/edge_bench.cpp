@@ -44,7 +44,7 @@ std::vector<gray> test_row(int cols, gray maxval, std::uint32_t seed) {
 }
 
 void edge_row_bench(benchmark::State& state, const EdgePath& path, gray maxval) {
-    if (!vorlim::cpu::supports(path.needs)) {
+    if (!cpu::supports(path.needs)) {
         state.SkipWithError("not supported by this processor");
         return;
     }
@@ -76,7 +76,7 @@ void edge_row_bench(benchmark::State& state, const EdgePath& path, gray maxval) 
 }
 
 void register_edge_row() {
-    for (const EdgePath& path : edge_paths()) {
+    for (const EdgePath& path : g_edge_paths) {
         for (gray maxval : {255u, 65535u}) {
             std::string name = std::string("edge_row/") + path.name +
                                "/maxval:" + std::to_string(maxval);
@@ -87,8 +87,6 @@ void register_edge_row() {
         }
     }
 }
-
-using vorlim::hooks::PlainParsing;
 
 // Whether the image at path reads through the library as `rows` rows of
 // values.
@@ -110,11 +108,14 @@ bool reads_back(const char* path, const std::vector<gray>& values, int rows) {
 // Reads the rows of an image file written beforehand, through the library,
 // plain ones in the given way.
 void read_rows_bench(benchmark::State& state, gray maxval, bool plain,
-                     PlainParsing way = PlainParsing::blocks_packing_whole_block_sums) {
-    if (vorlim::hooks::set_plain_parsing(way) != way) {
+                     const char* way = nullptr) {
+    auto& parsers = vorlim::g_plain_parsers;
+    const vorlim::PlainParser* parser = way ? vorlim::hooks::entry_named(parsers, way) : nullptr;
+    if (way != nullptr && (parser == nullptr || !cpu::supports(parser->needs))) {
         state.SkipWithError("this way of parsing is not supported by this processor");
         return;
     }
+    parsers.use(parser);
     const auto cols = static_cast<int>(state.range(0));
     const int rows = 64;
     char path[] = "/tmp/edge_bench_XXXXXX";
@@ -156,7 +157,7 @@ void read_rows_bench(benchmark::State& state, gray maxval, bool plain,
     }
     state.SetItemsProcessed(state.iterations() * rows * cols);
     std::remove(path);
-    vorlim::hooks::set_plain_parsing(PlainParsing::blocks_packing_whole_block_sums);
+    parsers.use(nullptr);
 }
 
 // Writes rows to /dev/null, after checking that two of them written to a
@@ -191,14 +192,14 @@ BENCHMARK_CAPTURE(read_rows_bench, raw16, 65535u, false)->Arg(16000);
 // Plain 8-bit and 16-bit samples, in each way the reader can parse them.
 BENCHMARK_CAPTURE(read_rows_bench, plain, 255u, true)->Arg(16000);
 BENCHMARK_CAPTURE(read_rows_bench, plain_block_sums, 255u, true,
-                  PlainParsing::blocks_summing_whole_block)
+                  "blocks summing the whole block")
     ->Arg(16000);
-BENCHMARK_CAPTURE(read_rows_bench, plain_blocks, 255u, true, PlainParsing::blocks_summing_each_sample)
+BENCHMARK_CAPTURE(read_rows_bench, plain_blocks, 255u, true, "blocks summing each sample")
     ->Arg(16000);
-BENCHMARK_CAPTURE(read_rows_bench, plain_samples, 255u, true, PlainParsing::samples)
+BENCHMARK_CAPTURE(read_rows_bench, plain_samples, 255u, true, "samples")
     ->Arg(16000);
 BENCHMARK_CAPTURE(read_rows_bench, plain16, 65535u, true)->Arg(16000);
-BENCHMARK_CAPTURE(read_rows_bench, plain16_blocks, 65535u, true, PlainParsing::blocks_summing_each_sample)
+BENCHMARK_CAPTURE(read_rows_bench, plain16_blocks, 65535u, true, "blocks summing each sample")
     ->Arg(16000);
 BENCHMARK_CAPTURE(write_rows_bench, raw8, 255u, false)->Arg(16000);
 BENCHMARK_CAPTURE(write_rows_bench, raw16, 65535u, false)->Arg(16000);
@@ -207,7 +208,7 @@ BENCHMARK_CAPTURE(write_rows_bench, plain16, 65535u, true)->Arg(16000);
 
 int main(int argc, char** argv) {
     register_edge_row();
-    benchmark::AddCustomContext("edge_row path", edge_row_chosen().name);
+    benchmark::AddCustomContext("edge_row path", g_edge_paths.chosen().name);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

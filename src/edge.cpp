@@ -3,7 +3,6 @@
 // Built with -ffp-contract=off so that no multiply-add is fused.
 #include <cassert>
 #include <cmath>
-#include <iterator>
 
 #include "edge_paths.h"
 #include "edge_simd.h"
@@ -49,36 +48,25 @@ void edge_row_scalar(const gray* above, const gray* current, const gray* below,
 
 namespace {
 
-using vorlim::cpu::features_named;
+using cpu::features_named;
 
 // Every implementation, fastest first: the one priority list of edge_row.
 constexpr EdgePath kEdgePaths[] = {
-#if EDGEFILTER_SIMD && VORLIM_X86
+#if CPU_X86
     {"avx512bw", features_named(EDGE_AVX512BW_FEATURES), edge_simd::edge_row_avx512bw},
     {"avx2", features_named(EDGE_AVX2_FEATURES), edge_simd::edge_row_avx2},
-#elif EDGEFILTER_SIMD && defined(__aarch64__)
+#elif CPU_NEON
     {"neon", features_named(EDGE_NEON_FEATURES), edge_simd::edge_row_neon},
 #endif
     {"scalar", 0, edge_row_scalar},
 };
 
-// The dispatch point: set on first use, which may come before main.
-const EdgePath& chosen() {
-    static const EdgePath& path = vorlim::cpu::best(kEdgePaths);
-    return path;
-}
-
-// Set before main, so that edge_row pays no check on every row.
-const EdgeRowFn g_edge_row = chosen().row;
-
 }  // namespace
 
-EdgePathList edge_paths() { return {kEdgePaths, std::size(kEdgePaths)}; }
-
-const EdgePath& edge_row_chosen() { return chosen(); }
+cpu::Dispatch<EdgePath> g_edge_paths(kEdgePaths);
 
 void edge_row(const gray* above, const gray* current, const gray* below,
               int cols, gray maxval, gray* out) {
     assert(cols >= 3);
-    g_edge_row(above, current, below, cols, maxval, out);
+    g_edge_paths.chosen().row(above, current, below, cols, maxval, out);
 }

@@ -16,8 +16,9 @@
 // takes no part. Every output lies in 0 .. maxval/2 rounded down.
 //
 // edge_row runs the fastest of several implementations that this processor
-// supports, chosen once at start-up; every one gives the same bytes as the
-// scalar statement of the arithmetic, edge_sample (edge_paths.h lists them).
+// supports within the --cpu level, chosen at its first call; every one
+// gives the same bytes as the scalar statement of the arithmetic,
+// edge_sample (edge_paths.h lists them).
 #ifndef EDGEFILTER_EDGE_H
 #define EDGEFILTER_EDGE_H
 

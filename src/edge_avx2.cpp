@@ -5,7 +5,7 @@
 
 #include "edge_simd.h"
 
-#define EDGE_AVX2 VORLIM_TARGET(EDGE_AVX2_FEATURES)
+#define EDGE_AVX2 CPU_TARGET(EDGE_AVX2_FEATURES)
 
 namespace edge_simd {
 namespace {

@@ -32,7 +32,7 @@
 
 #include "edge_simd.h"
 
-#define EDGE_AVX512BW VORLIM_TARGET(EDGE_AVX512BW_FEATURES)
+#define EDGE_AVX512BW CPU_TARGET(EDGE_AVX512BW_FEATURES)
 
 namespace edge_simd {
 namespace {

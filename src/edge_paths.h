@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "cpu_features.h"
+#include "dispatch.h"
 #include "edge.h"
 
 using EdgeRowFn = void (*)(const gray* above, const gray* current,
@@ -13,25 +13,17 @@ using EdgeRowFn = void (*)(const gray* above, const gray* current,
 
 // One implementation: its name ("scalar", "avx2", ...), the processor
 // features it needs, and the row function, callable only where
-// vorlim::cpu::supports(needs).
+// cpu::supports(needs).
 struct EdgePath {
     const char* name;
-    vorlim::cpu::FeatureSet needs;
+    cpu::FeatureSet needs;
     EdgeRowFn row;
 };
 
-// Every implementation in this build, fastest first; the last is the scalar
-// row, which needs nothing. edge_row runs the first this processor supports.
-struct EdgePathList {
-    const EdgePath* first;
-    std::size_t size;
-    const EdgePath* begin() const { return first; }
-    const EdgePath* end() const { return first + size; }
-};
-EdgePathList edge_paths();
-
-// The implementation edge_row runs.
-const EdgePath& edge_row_chosen();
+// The dispatch point of edge_row: every implementation in this build,
+// fastest first, ending with the scalar row, which needs nothing, and the
+// one edge_row runs (g_edge_paths.chosen()).
+extern cpu::Dispatch<EdgePath> g_edge_paths;
 
 // The plain loop over edge_sample.
 void edge_row_scalar(const gray* above, const gray* current, const gray* below,

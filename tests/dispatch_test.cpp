@@ -1,107 +1,132 @@
-// Each dispatch point runs the best implementation this processor has: the
-// edge kernel, the raw row loops and the plain parser. "Best" is stated here
-// from the operating system's own list of the processor's features
-// (/proc/cpuinfo), not from the checks the selection makes, so a selection
-// that falls back to a slower path (say, one that asks before the
-// processor's features are known) fails here rather than only running
-// slower.
+// Each dispatch point (the edge kernel, the raw row loops, the plain
+// parser) runs the first entry of its list whose needs this processor has
+// within the --cpu level of this run (test_main.cpp). What the processor
+// has is asked of the processor here, with the cpuid instruction, not taken
+// from the library's feature table; and what each level allows is stated
+// here from the x86-64 levels. So a detection that misses a feature, a
+// level that lets through too much or too little, or a choice made before
+// the features are known, fails here rather than only running slower. Under
+// qemu-user, cpuid answers for the emulated processor, as the library's
+// detection does.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "edge_paths.h"
 #include "testing.h"
 #include "vorlim.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 const pm_program_info pm_program = {"dispatch_test", "0", "", "", ""};
 
 namespace {
 
-using vorlim::hooks::name;
-using vorlim::hooks::PlainParsing;
-
-// The feature flags the kernel reports for the first processor, or an empty
-// set where there is no /proc/cpuinfo.
-std::set<std::string> cpuinfo_flags() {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuinfo, line)) {
-        // "flags" on x86, "Features" on ARM.
-        if (line.rfind("flags", 0) != 0 && line.rfind("Features", 0) != 0) continue;
-        std::istringstream words(line.substr(line.find(':') + 1));
-        std::set<std::string> flags;
-        for (std::string word; words >> word;) flags.insert(word);
-        return flags;
+// The names of the features this processor has, in the spelling of the
+// target attribute, with the operating system's support of the vector
+// registers that they use.
+std::set<std::string> features_of_this_processor() {
+    std::set<std::string> has;
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return has;
+    const unsigned leaf1_ecx = c;
+    unsigned long long xcr0 = 0;
+    if ((leaf1_ecx >> 27 & 1) != 0) {  // OSXSAVE: xgetbv reads what the OS saves
+        unsigned lo = 0, hi = 0;
+        __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        xcr0 = static_cast<unsigned long long>(hi) << 32 | lo;
     }
-    return {};
-}
-
-// The best choice of each dispatch point for a processor with these flags.
-struct Best {
-    std::string kernel;
-    std::string row_loops;
-    PlainParsing plain;
-};
-
-Best best_for(const std::set<std::string>& flags) {
-    auto has = [&flags](std::initializer_list<const char*> names) {
-        for (const char* name : names) {
-            if (flags.count(name) == 0) return false;
-        }
-        return true;
+    const bool ymm = (leaf1_ecx >> 28 & 1) != 0 && (xcr0 & 0x6) == 0x6;   // AVX, SSE+AVX state
+    const bool zmm = ymm && (xcr0 & 0xe0) == 0xe0;                        // opmask, ZMM state
+    unsigned leaf7_ebx = 0, leaf7_ecx = 0;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) != 0) {
+        leaf7_ebx = b;
+        leaf7_ecx = c;
+    }
+    const struct {
+        const char* name;
+        unsigned reg;
+        int bit;
+        bool state;  // the registers it needs are saved by the OS
+    } bits[] = {
+        {"popcnt", leaf1_ecx, 23, true},     {"avx2", leaf7_ebx, 5, ymm},
+        {"bmi", leaf7_ebx, 3, true},         {"bmi2", leaf7_ebx, 8, true},
+        {"avx512f", leaf7_ebx, 16, zmm},     {"avx512bw", leaf7_ebx, 30, zmm},
+        {"avx512vl", leaf7_ebx, 31, zmm},    {"avx512vbmi", leaf7_ecx, 1, zmm},
+        {"avx512vbmi2", leaf7_ecx, 6, zmm},
     };
-    Best best{"scalar", "baseline", PlainParsing::samples};
-#if EDGEFILTER_SIMD && (defined(__x86_64__) || defined(__i386__))
-    if (has({"avx2"})) best = {"avx2", "avx2", PlainParsing::samples};
-    if (has({"avx2", "bmi1", "bmi2", "popcnt"})) {
-        best.plain = PlainParsing::blocks_summing_each_sample;
+    for (const auto& f : bits) {
+        if ((f.reg >> f.bit & 1) != 0 && f.state) has.insert(f.name);
     }
-    if (has({"avx512f"})) best.row_loops = "avx512";
-    if (has({"avx512f", "avx512bw", "avx512vbmi"})) best.row_loops = "avx512vbmi";
-    if (has({"avx2", "avx512f", "avx512bw"})) best.kernel = "avx512bw";
-    if (has({"avx2", "bmi1", "bmi2", "popcnt", "avx512f", "avx512bw", "avx512vl"})) {
-        best.plain = PlainParsing::blocks_summing_whole_block;
-    }
-    if (has({"avx2", "bmi1", "bmi2", "popcnt", "avx512f", "avx512bw", "avx512vbmi",
-             "avx512_vbmi2"})) {
-        best.plain = PlainParsing::blocks_packing_whole_block_sums;
-    }
-#elif EDGEFILTER_SIMD && defined(__aarch64__)
-    (void)has;
-    best.kernel = "neon";  // every AArch64 processor has NEON
-#else
-    (void)has;  // a build without the vector code has the portable paths only
+#elif defined(__aarch64__)
+    has.insert("neon");  // part of the architecture
 #endif
-    return best;
+    return has;
 }
 
-class Dispatch : public ::testing::Test {
-protected:
-    void SetUp() override {
-        flags_ = cpuinfo_flags();
-#if EDGEFILTER_SIMD
-        if (flags_.empty()) GTEST_SKIP() << "no /proc/cpuinfo to say what is best";
-#endif
+// Whether the level named level lets a path use the feature named feature:
+// x86-64-v3 is AVX2, BMI1, BMI2 and FMA with x86-64-v2 (POPCNT, SSE4.2, ...);
+// x86-64-v4 adds AVX-512 F, BW, CD, DQ and VL.
+bool level_allows(const std::string& level, const std::string& feature) {
+    const std::set<std::string> v3 = {"popcnt", "avx", "avx2", "bmi", "bmi2", "fma"};
+    const std::set<std::string> v4_adds = {"avx512f", "avx512bw", "avx512cd", "avx512dq",
+                                           "avx512vl"};
+    if (level == "native") return true;
+    if (level == "x86-64-v4") return v3.count(feature) + v4_adds.count(feature) > 0;
+    if (level == "x86-64-v3") return v3.count(feature) > 0;
+    return false;  // baseline
+}
+
+// The name of the first entry of point whose features the processor has
+// and the level allows.
+template <class Entry>
+std::string expected_entry(const cpu::Dispatch<Entry>& point) {
+    const std::set<std::string> has = features_of_this_processor();
+    const std::string level = cpu::level().name;
+    for (const Entry& entry : point) {
+        bool usable = true;
+        for (unsigned f = 0; f < cpu::kFeatureCount; ++f) {
+            if ((entry.needs >> f & 1) == 0) continue;
+            const std::string name = cpu::kFeatureNames[f];
+            usable = usable && has.count(name) > 0 && level_allows(level, name);
+        }
+        if (usable) return entry.name;
     }
-    std::set<std::string> flags_;
-};
-
-TEST_F(Dispatch, KernelIsTheBestThisProcessorHas) {
-    EXPECT_EQ(edge_row_chosen().name, best_for(flags_).kernel);
+    return "(none: the last entry needs a feature)";
 }
 
-TEST_F(Dispatch, RowLoopsAreTheBestThisProcessorHas) {
-    EXPECT_EQ(vorlim::hooks::row_loops_in_use(), best_for(flags_).row_loops);
+template <class Entry>
+void expect_best_chosen(cpu::Dispatch<Entry>& point) {
+    point.use(nullptr);  // as in the program: chosen at the next use
+    SCOPED_TRACE(std::string("level ") + cpu::level().name);
+    EXPECT_EQ(point.chosen().name, expected_entry(point));
 }
 
-TEST_F(Dispatch, PlainParserIsTheBestThisProcessorHas) {
-    // Asking for the fastest way gives the fastest the reader supports.
-    const PlainParsing in_use =
-        vorlim::hooks::set_plain_parsing(PlainParsing::blocks_packing_whole_block_sums);
-    EXPECT_STREQ(name(in_use), name(best_for(flags_).plain));
+TEST(Dispatch, KernelIsTheBestThisProcessorHasAtThisLevel) {
+    expect_best_chosen(g_edge_paths);
+}
+
+TEST(Dispatch, RowLoopsAreTheBestThisProcessorHasAtThisLevel) {
+    expect_best_chosen(vorlim::g_row_loops);
+}
+
+TEST(Dispatch, PlainParserIsTheBestThisProcessorHasAtThisLevel) {
+    expect_best_chosen(vorlim::g_plain_parsers);
+}
+
+// The library's table agrees with cpuid on every feature it has: a feature
+// that it misses, or reports where the processor lacks it, shows here by name.
+TEST(Dispatch, FeatureTableAgreesWithTheProcessor) {
+    if (!CPU_X86 && !CPU_NEON) GTEST_SKIP() << "a build without vector code detects nothing";
+    const std::set<std::string> has = features_of_this_processor();
+    for (unsigned f = 0; f < cpu::kFeatureCount; ++f) {
+        const char* name = cpu::kFeatureNames[f];
+        EXPECT_EQ(cpu::supports(cpu::FeatureSet{1} << f), has.count(name) > 0) << name;
+    }
 }
 
 }  // namespace

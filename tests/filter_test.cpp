@@ -148,6 +148,16 @@ TEST(Filter, Operands) {
     expect_image(run({"-"}, bytes), expected);
     expect_image(run({"--", dash_path}), expected);
     expect_image(run({path, "--plain"}), expected);
+    // Every level of --cpu, in both forms; the last one given counts.
+#if defined(__x86_64__)
+    for (const char* level : {"native", "x86-64-v4", "x86-64-v3", "baseline"}) {
+#else
+    for (const char* level : {"native", "baseline"}) {
+#endif
+        expect_image(run({std::string("--cpu=") + level, path}), expected);
+        expect_image(run({path, "--cpu", level}), expected);
+        expect_image(run({"--cpu=baseline", "--cpu", level, path}), expected);
+    }
 
     const Result abbreviated = run({"--pl", path});  // an unambiguous prefix is enough
     expect_image(abbreviated, expected);
@@ -156,6 +166,12 @@ TEST(Filter, Operands) {
     // Wrong command lines, each named as GNU tools name it.
     const std::string try_help = "Try 'edgefilter --help' for more information.\n";
     const std::string usage = "Usage: edgefilter [OPTION]... [pgmfile]\n" + try_help;
+#if defined(__x86_64__)
+    const std::string cpu_levels =
+        "Valid arguments are: native, x86-64-v4, x86-64-v3, baseline\n";
+#else
+    const std::string cpu_levels = "Valid arguments are: native, baseline\n";
+#endif
     struct Refused {
         std::vector<std::string> args;
         std::string err;
@@ -174,6 +190,14 @@ TEST(Filter, Operands) {
         {{"--pl=yes"}, "edgefilter: option '--plain' doesn't allow an argument\n" + try_help},
         {{"--help="}, "edgefilter: option '--help' doesn't allow an argument\n" + try_help},
         {{"--version=2"}, "edgefilter: option '--version' doesn't allow an argument\n" + try_help},
+        // --cpu takes a level of this processor family, and nothing else,
+        // before any file is opened.
+        {{"--cpu=avx9", path}, "edgefilter: invalid argument 'avx9' for '--cpu'\n" + cpu_levels + try_help},
+        {{"--cpu="}, "edgefilter: invalid argument '' for '--cpu'\n" + cpu_levels + try_help},
+        {{"--cpu=X86-64-V3"}, "edgefilter: invalid argument 'X86-64-V3' for '--cpu'\n" + cpu_levels + try_help},
+        {{"/nonexistent/x.pgm", "--cpu", "native2"},
+         "edgefilter: invalid argument 'native2' for '--cpu'\n" + cpu_levels + try_help},
+        {{path, "--cpu"}, "edgefilter: option '--cpu' requires an argument\n" + try_help},
         // Options after an operand are options still; after "--" they are not.
         {{path, "--frobnicate"}, "edgefilter: unrecognized option '--frobnicate'\n" + try_help},
         {{"--", "--plain"}, "edgefilter: cannot open '--plain': No such file or directory\n"},

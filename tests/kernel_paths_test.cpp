@@ -1,5 +1,6 @@
-// Every implementation of edge_row against the scalar row, sample for
-// sample: random rows of many widths and maxvals, samples above maxval and
+// Every implementation of edge_row, the scalar row included, against the
+// definition computed over the three rows as an image (naive_edges), sample
+// for sample: random rows of many widths and maxvals, samples above maxval and
 // past the range of each path's lanes, and every pair of gradients (gx, gy)
 // up to the clamping point of 8-bit images. A path this processor lacks is
 // skipped.
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "edge_paths.h"
+#include "support/pgm.h"
+#include "testing.h"
 
 namespace {
 
@@ -20,22 +23,24 @@ struct Rows {
     std::vector<gray> above, current, below;
 };
 
-// Runs path and the scalar row on the same rows and compares every column,
-// including the two border columns that neither may write.
-void expect_same_as_scalar(EdgeRowFn path, const Rows& rows, gray maxval,
-                           const std::string& what) {
+// Runs path on the rows and compares every column with the definition,
+// including the two border columns that it may not write.
+void expect_same_as_reference(EdgeRowFn path, const Rows& rows, gray maxval,
+                              const std::string& what) {
     const auto cols = static_cast<int>(rows.above.size());
-    std::vector<gray> want(rows.above.size(), kSentinel);
+    testing_pgm::Image image{cols, 3, maxval, rows.above};
+    image.samples.insert(image.samples.end(), rows.current.begin(), rows.current.end());
+    image.samples.insert(image.samples.end(), rows.below.begin(), rows.below.end());
+    const testing_pgm::Image edges = testing_pgm::naive_edges(image);
     std::vector<gray> got(rows.above.size(), kSentinel);
-    edge_row_scalar(rows.above.data(), rows.current.data(), rows.below.data(), cols,
-                    maxval, want.data());
     path(rows.above.data(), rows.current.data(), rows.below.data(), cols, maxval,
          got.data());
     for (int c = 0; c < cols; ++c) {
         const auto i = static_cast<std::size_t>(c);
-        if (got[i] != want[i]) {
+        const gray want = c == 0 || c == cols - 1 ? kSentinel : edges.at(1, c);
+        if (got[i] != want) {
             FAIL() << what << ": column " << c << " of " << cols << ", maxval "
-                   << maxval << ": got " << got[i] << ", want " << want[i]
+                   << maxval << ": got " << got[i] << ", want " << want
                    << " (above " << rows.above[i] << ", current " << rows.current[i]
                    << ", below " << rows.below[i] << ")";
         }
@@ -72,8 +77,9 @@ Rows random_rows(int cols, gray maxval, Samples kind, std::mt19937& rng) {
 class KernelPath : public ::testing::TestWithParam<EdgePath> {
 protected:
     void SetUp() override {
-        if (!vorlim::cpu::supports(GetParam().needs)) {
-            GTEST_SKIP() << "not supported by this processor";
+        if (!cpu::supports(GetParam().needs)) {
+            GTEST_SKIP() << GetParam().name << ": this processor lacks "
+                         << vorlim::hooks::missing_features(GetParam().needs);
         }
         path_ = GetParam().row;
     }
@@ -96,7 +102,7 @@ TEST_P(KernelPath, RandomRowsOfEveryWidthAndMaxval) {
         for (const auto& kind : kinds) {
             for (int cols : widths) {
                 for (int trial = 0; trial < 3; ++trial) {
-                    expect_same_as_scalar(path_, random_rows(cols, maxval, kind.kind, rng),
+                    expect_same_as_reference(path_, random_rows(cols, maxval, kind.kind, rng),
                                           maxval, kind.name);
                     if (HasFatalFailure()) return;
                 }
@@ -129,7 +135,7 @@ TEST_P(KernelPath, OneSampleTooLargeAnywhere) {
                     if (r == row || row == 3) (*rs[r])[static_cast<std::size_t>(c)] = large;
                 }
                 for (gray maxval : {1u, 255u, 65535u}) {
-                    expect_same_as_scalar(path_, rows, maxval,
+                    expect_same_as_reference(path_, rows, maxval,
                                           "sample " + std::to_string(large) + " in row " +
                                               std::to_string(row) + " column " +
                                               std::to_string(c));
@@ -155,7 +161,7 @@ TEST_P(KernelPath, OneSampleTooLargeInNarrowRows) {
                     std::vector<gray>* rs[] = {&rows.above, &rows.current, &rows.below};
                     (*rs[r])[static_cast<std::size_t>(c)] = large;
                     for (gray maxval : {255u, 65535u}) {
-                        expect_same_as_scalar(path_, rows, maxval,
+                        expect_same_as_reference(path_, rows, maxval,
                                               "sample " + std::to_string(large) + " in row " +
                                                   std::to_string(r) + " column " +
                                                   std::to_string(c));
@@ -186,7 +192,7 @@ TEST_P(KernelPath, EveryGradientPairUpToTheClampingPoint) {
         }
     }
     for (gray maxval : {1u, 2u, 3u, 100u, 127u, 128u, 254u, 255u, 256u, 1023u, 65535u}) {
-        expect_same_as_scalar(path_, rows, maxval, "gradient pairs");
+        expect_same_as_reference(path_, rows, maxval, "gradient pairs");
     }
 }
 
@@ -204,26 +210,23 @@ TEST_P(KernelPath, EveryHorizontalGradientOfWideSamples) {
         rows.below.insert(rows.below.end(), {0, 0, z});
     }
     for (gray maxval : {256u, 1023u, 40000u, 65535u}) {
-        expect_same_as_scalar(path_, rows, maxval, "horizontal gradients");
+        expect_same_as_reference(path_, rows, maxval, "horizontal gradients");
         if (HasFatalFailure()) return;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, KernelPath,
-                         ::testing::ValuesIn(edge_paths().begin(), edge_paths().end()),
+                         ::testing::ValuesIn(g_edge_paths.begin(), g_edge_paths.end()),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST(EdgeRowDispatch, ChoosesAnAvailablePathAndMatchesIt) {
-    const EdgePath& chosen = edge_row_chosen();
-    ASSERT_TRUE(vorlim::cpu::supports(chosen.needs)) << chosen.name;
+// edge_row itself, through its dispatch point at the --cpu level of this
+// run, on rows of every step of the vector paths.
+TEST(EdgeRow, GivesTheDefinitionsBytes) {
     std::mt19937 rng(7);
-    Rows rows = random_rows(1000, 255, Samples::uniform, rng);
-    std::vector<gray> via_dispatch(1000, kSentinel), via_path(1000, kSentinel);
-    edge_row(rows.above.data(), rows.current.data(), rows.below.data(), 1000, 255,
-             via_dispatch.data());
-    chosen.row(rows.above.data(), rows.current.data(), rows.below.data(), 1000, 255,
-               via_path.data());
-    EXPECT_EQ(via_dispatch, via_path) << chosen.name;
+    for (int cols : {3, 40, 1000}) {
+        const Rows rows = random_rows(cols, 255, Samples::uniform, rng);
+        expect_same_as_reference(edge_row, rows, 255, g_edge_paths.chosen().name);
+    }
 }
 
 }  // namespace

@@ -34,25 +34,37 @@ struct Outcome {
     }
 };
 
-using vorlim::hooks::name;
-using vorlim::hooks::PlainParsing;
+using Way = const vorlim::PlainParser*;
 
-// The faster ways, where the processor has them; each is compared with the
+// The sample-at-a-time loop, which every processor runs.
+Way samples() { return &*(vorlim::g_plain_parsers.end() - 1); }
+
+// The faster ways that this processor has; each is compared with the
 // sample-at-a-time loop.
-std::vector<PlainParsing> block_parsings() {
-    std::vector<PlainParsing> ways;
-    for (PlainParsing way :
-         {PlainParsing::blocks_summing_each_sample, PlainParsing::blocks_summing_whole_block,
-          PlainParsing::blocks_packing_whole_block_sums}) {
-        if (vorlim::hooks::set_plain_parsing(way) == way) ways.push_back(way);
+std::vector<Way> block_parsings() {
+    std::vector<Way> ways;
+    for (const vorlim::PlainParser& way : vorlim::g_plain_parsers) {
+        if (&way != samples() && cpu::supports(way.needs)) ways.push_back(&way);
     }
     return ways;
 }
 
+// Every way this processor has.
+std::vector<Way> every_parsing() {
+    std::vector<Way> ways = block_parsings();
+    ways.push_back(samples());
+    return ways;
+}
+
+// A comparison with no block parser to compare compares nothing: it skips.
+constexpr const char* kNoBlockParsers =
+    "no block parser runs here (none in this build, or the processor lacks AVX2): "
+    "the sample-at-a-time loop alone is tested against the expected samples";
+
 // Reads rows of cols samples until there are `rows`, or a failure, parsing
 // in the given way.
-Outcome read_plain(const std::string& bytes, PlainParsing way) {
-    vorlim::hooks::set_plain_parsing(way);
+Outcome read_plain(const std::string& bytes, Way way) {
+    vorlim::g_plain_parsers.use(way);
     vorlim::hooks::set_failure_handler(throw_failure);
     std::FILE* file = std::tmpfile();
     std::fwrite(bytes.data(), 1, bytes.size(), file);
@@ -75,7 +87,7 @@ Outcome read_plain(const std::string& bytes, PlainParsing way) {
     vorlim::hooks::forget_stream(file);
     std::fclose(file);
     vorlim::hooks::set_failure_handler(nullptr);
-    vorlim::hooks::set_plain_parsing(PlainParsing::blocks_packing_whole_block_sums);
+    vorlim::g_plain_parsers.use(nullptr);
     return outcome;
 }
 
@@ -126,12 +138,10 @@ TEST(PlainReader, ValidRasterReadsTheSameAsWritten) {
             text += rng() % 9 == 0 ? std::string(1 + rng() % 70, ' ') : std::string(1, '\n');
             expected.push_back(v);
         }
-        std::vector<PlainParsing> ways = block_parsings();
-        ways.push_back(PlainParsing::samples);
-        for (PlainParsing way : ways) {
+        for (Way way : every_parsing()) {
             const Outcome got = read_plain(text, way);
-            EXPECT_EQ(got.failure, "") << cols << " " << name(way);
-            EXPECT_EQ(got.samples, expected) << cols << " " << name(way);
+            EXPECT_EQ(got.failure, "") << cols << " " << way->name;
+            EXPECT_EQ(got.samples, expected) << cols << " " << way->name;
         }
     }
 }
@@ -139,6 +149,7 @@ TEST(PlainReader, ValidRasterReadsTheSameAsWritten) {
 TEST(PlainReader, BlocksAgreeWithTheByteByByteReader) {
     // Random rasters with and without bad bytes; widths that end rows at
     // every offset of a block, from tiny to wider than the buffer.
+    if (block_parsings().empty()) GTEST_SKIP() << kNoBlockParsers;
     std::mt19937 rng(2);
     int failures = 0;
     for (int round = 0; round < 2000; ++round) {
@@ -154,11 +165,11 @@ TEST(PlainReader, BlocksAgreeWithTheByteByByteReader) {
         if (round % 5 == 0) {
             while (!text.empty() && text.back() <= ' ') text.pop_back();
         }
-        const Outcome bytewise = read_plain(text, PlainParsing::samples);
-        for (PlainParsing way : block_parsings()) {
+        const Outcome bytewise = read_plain(text, samples());
+        for (Way way : block_parsings()) {
             const Outcome blocks = read_plain(text, way);
             ASSERT_TRUE(blocks == bytewise)
-                << "round " << round << " " << name(way) << ": " << blocks.failure
+                << "round " << round << " " << way->name << ": " << blocks.failure
                 << " vs " << bytewise.failure << ", " << blocks.samples.size() << " vs "
                 << bytewise.samples.size() << " samples";
         }
@@ -198,12 +209,10 @@ TEST(PlainReader, EveryShortSampleReadsAsItsValue) {
             text += sample;
             expected.push_back(static_cast<gray>(std::stoul(sample)));
         }
-        std::vector<PlainParsing> ways = block_parsings();
-        ways.push_back(PlainParsing::samples);
-        for (PlainParsing way : ways) {
+        for (Way way : every_parsing()) {
             const Outcome got = read_plain(text, way);
-            EXPECT_EQ(got.failure, "") << c.what << " " << name(way);
-            EXPECT_EQ(got.samples, expected) << c.what << " " << name(way);
+            EXPECT_EQ(got.failure, "") << c.what << " " << way->name;
+            EXPECT_EQ(got.samples, expected) << c.what << " " << way->name;
         }
     }
 }
@@ -211,6 +220,7 @@ TEST(PlainReader, EveryShortSampleReadsAsItsValue) {
 TEST(PlainReader, EveryTokenLengthAtEveryBlockOffset) {
     // One long token (1 to 12 digits, or with a bad byte after it) after
     // 0 to 80 bytes of samples and whitespace, then ordinary samples.
+    if (block_parsings().empty()) GTEST_SKIP() << kNoBlockParsers;
     for (int lead = 0; lead <= 80; ++lead) {
         for (int digits = 1; digits <= 12; ++digits) {
             for (const char* after : {" ", "\n", "x", "#", ""}) {
@@ -221,11 +231,11 @@ TEST(PlainReader, EveryTokenLengthAtEveryBlockOffset) {
                 raster += after;
                 for (int i = 0; i < 40; ++i) raster += "12 ";
                 const std::string text = plain_header(100, 1) + raster;
-                const Outcome bytewise = read_plain(text, PlainParsing::samples);
-                for (PlainParsing way : block_parsings()) {
+                const Outcome bytewise = read_plain(text, samples());
+                for (Way way : block_parsings()) {
                     const Outcome blocks = read_plain(text, way);
                     ASSERT_TRUE(blocks == bytewise)
-                        << name(way) << " " << lead << " " << digits << " '" << after
+                        << way->name << " " << lead << " " << digits << " '" << after
                         << "': " << blocks.failure << " vs " << bytewise.failure;
                 }
             }

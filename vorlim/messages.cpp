@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "cpu_features.h"
 #include "internal.h"
 #include "testing.h"
 
@@ -101,9 +102,10 @@ OperandLimits operand_limits(const char* synopsis) {
 
 // Long options only; their codes lie above every character, so that an
 // argument given to one is told apart from an unknown short option.
-enum OptionCode : int { kOptPlain = 256, kOptHelp, kOptVersion };
+enum OptionCode : int { kOptPlain = 256, kOptCpu, kOptHelp, kOptVersion };
 const option kOptions[] = {
     {"plain", no_argument, nullptr, kOptPlain},
+    {"cpu", required_argument, nullptr, kOptCpu},
     {"help", no_argument, nullptr, kOptHelp},
     {"version", no_argument, nullptr, kOptVersion},
     {nullptr, 0, nullptr, 0},
@@ -114,8 +116,10 @@ const option kOptions[] = {
 // (glibc, musl, MinGW-w64's BSD-derived one): GNU's.
 [[noreturn]] void refuse_option(char* argv[]) {
     if (optopt >= kOptPlain) {
-        const char* name = kOptions[optopt - kOptPlain].name;
-        fail_usage(std::string("option '--") + name + "' doesn't allow an argument");
+        const option& refused = kOptions[optopt - kOptPlain];
+        fail_usage(std::string("option '--") + refused.name +
+                   (refused.has_arg == required_argument ? "' requires an argument"
+                                                         : "' doesn't allow an argument"));
     }
     if (optopt != 0) {
         const char c = static_cast<char>(optopt);
@@ -125,6 +129,19 @@ const option kOptions[] = {
     // abbreviation is never ambiguous); getopt_long has stepped past it.
     const char* arg = argv[optind - 1];
     fail_usage("unrecognized option " + quoted(arg, std::strlen(arg)));
+}
+
+// --cpu=LEVEL: caps the processor features of every dispatch point, none
+// of which has chosen yet.
+void set_cpu_level(const char* level) {
+    if (cpu::set_level(level)) return;
+    std::string levels;
+    for (const cpu::Level& known : cpu::levels()) {
+        levels += levels.empty() ? "" : ", ";
+        levels += known.name;
+    }
+    fail_usage("invalid argument " + quoted(level, std::strlen(level)) +
+               " for '--cpu'\nValid arguments are: " + levels);
 }
 }  // namespace
 
@@ -227,6 +244,9 @@ void pgm_init(int* argcP, char* argv[]) {
         switch (code) {
         case vorlim::kOptPlain:
             vorlim::g_plain_forced = true;
+            break;
+        case vorlim::kOptCpu:
+            vorlim::set_cpu_level(optarg);
             break;
         case vorlim::kOptHelp:
             vorlim::print_and_exit(vorlim::usage_line(pm_program.synopsis) +

@@ -4,7 +4,7 @@
 // the row where the processor has AVX-512 VBMI2.
 #include "plain_blocks.h"
 
-#if VORLIM_VECTOR_CODE && VORLIM_X86
+#if CPU_X86
 #include <immintrin.h>
 
 #include <algorithm>
@@ -16,9 +16,9 @@
 namespace vorlim {
 namespace {
 
-#define VORLIM_PLAIN_BLOCKS VORLIM_TARGET(VORLIM_PLAIN_BLOCKS_FEATURES)
-#define VORLIM_COMPRESSED_SUMS VORLIM_TARGET(VORLIM_COMPRESSED_SUMS_FEATURES)
-#define VORLIM_BLOCK_SUMS VORLIM_TARGET(VORLIM_BLOCK_SUMS_FEATURES)
+#define VORLIM_PLAIN_BLOCKS CPU_TARGET(VORLIM_PLAIN_BLOCKS_FEATURES)
+#define VORLIM_COMPRESSED_SUMS CPU_TARGET(VORLIM_COMPRESSED_SUMS_FEATURES)
+#define VORLIM_BLOCK_SUMS CPU_TARGET(VORLIM_BLOCK_SUMS_FEATURES)
 
 // A block of 64 bytes as bit masks, bit i for byte i.
 struct BlockMasks {
@@ -246,7 +246,8 @@ VORLIM_PLAIN_BLOCKS inline const unsigned char* take_samples(
 // sums each sample, a block whose samples all have 1 to 4 digits takes
 // their values from the sums of the whole block, packed or one at a time.
 // Returns just past the last delimiter consumed; the caller goes on there.
-template <hooks::PlainParsing kWay>
+enum class Sums { each_sample, whole_block, packed };
+template <Sums kWay>
 VORLIM_PLAIN_BLOCKS const unsigned char* parse_plain_blocks(const unsigned char* p,
                                                             const unsigned char* end,
                                                             gray* row, int& column,
@@ -263,10 +264,10 @@ VORLIM_PLAIN_BLOCKS const unsigned char* parse_plain_blocks(const unsigned char*
         const std::ptrdiff_t n = std::min<std::ptrdiff_t>(
             __builtin_popcountll(block.sample_ends), out_end - out);
         const unsigned char* next = p;
-        if (kWay != hooks::PlainParsing::blocks_summing_each_sample &&
+        if (kWay != Sums::each_sample &&
             short_samples_only(block)) {
             if (n > 0) {
-                next = kWay == hooks::PlainParsing::blocks_packing_whole_block_sums
+                next = kWay == Sums::packed
                            ? take_short_samples_compressed(p, block.digits,
                                                            block.sample_ends, n, out)
                            : take_short_samples(p, block.digits, block.sample_ends, n, out);
@@ -291,21 +292,22 @@ VORLIM_PLAIN_BLOCKS const unsigned char* parse_plain_blocks(const unsigned char*
 
 }  // namespace
 
-const unsigned char* parse_plain_blocks(hooks::PlainParsing way, const unsigned char* p,
-                                        const unsigned char* end, gray* row, int& column,
-                                        int cols) {
-    using hooks::PlainParsing;
-    switch (way) {
-        case PlainParsing::blocks_packing_whole_block_sums:
-            return parse_plain_blocks<PlainParsing::blocks_packing_whole_block_sums>(
-                p, end, row, column, cols);
-        case PlainParsing::blocks_summing_whole_block:
-            return parse_plain_blocks<PlainParsing::blocks_summing_whole_block>(
-                p, end, row, column, cols);
-        default:
-            return parse_plain_blocks<PlainParsing::blocks_summing_each_sample>(
-                p, end, row, column, cols);
-    }
+const unsigned char* parse_blocks_summing_each_sample(const unsigned char* p,
+                                                      const unsigned char* end, gray* row,
+                                                      int& column, int cols) {
+    return parse_plain_blocks<Sums::each_sample>(p, end, row, column, cols);
+}
+
+const unsigned char* parse_blocks_summing_whole_block(const unsigned char* p,
+                                                      const unsigned char* end, gray* row,
+                                                      int& column, int cols) {
+    return parse_plain_blocks<Sums::whole_block>(p, end, row, column, cols);
+}
+
+const unsigned char* parse_blocks_packing_sums(const unsigned char* p,
+                                               const unsigned char* end, gray* row,
+                                               int& column, int cols) {
+    return parse_plain_blocks<Sums::packed>(p, end, row, column, cols);
 }
 
 }  // namespace vorlim

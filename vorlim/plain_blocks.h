@@ -1,13 +1,13 @@
 // The plain row parser that takes 64 bytes at a time: the features each of
-// its ways needs, for the priority list of plain_rows.cpp, and its entry.
+// its ways needs, and the way's entry, for the priority list of
+// plain_rows.cpp.
 #ifndef VORLIM_PLAIN_BLOCKS_H
 #define VORLIM_PLAIN_BLOCKS_H
 
 #include "cpu_features.h"
 #include "gray.h"
-#include "testing.h"
 
-#if VORLIM_VECTOR_CODE && VORLIM_X86
+#if CPU_X86
 namespace vorlim {
 
 // The features of the block parser, and of its sums of whole blocks, which
@@ -21,14 +21,22 @@ namespace vorlim {
 #define VORLIM_COMPRESSED_SUMS_FEATURES "avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2"
 
 // Parses samples 64 bytes at a time from p, which follows a delimiter, into
-// row[column..cols), in the given way (any but PlainParsing::samples), with
-// 72 bytes readable from each block start; sets column past the samples
-// taken and returns just past the last delimiter consumed. What it leaves
-// (a long sample, a comment, an error, the end of the bytes) is for the
-// sample-at-a-time reader.
-const unsigned char* parse_plain_blocks(hooks::PlainParsing way, const unsigned char* p,
-                                        const unsigned char* end, gray* row, int& column,
-                                        int cols);
+// row[column..cols), with 72 bytes readable from each block start; sets
+// column past the samples taken and returns just past the last delimiter
+// consumed. What it leaves (a long sample, a comment, an error, the end of
+// the bytes) is for the sample-at-a-time reader. Each sample summed on its
+// own (VORLIM_PLAIN_BLOCKS_FEATURES); a block of short samples from the
+// sums of the whole block (and VORLIM_BLOCK_SUMS_FEATURES); those sums
+// packed into the row (and VORLIM_COMPRESSED_SUMS_FEATURES).
+const unsigned char* parse_blocks_summing_each_sample(const unsigned char* p,
+                                                      const unsigned char* end, gray* row,
+                                                      int& column, int cols);
+const unsigned char* parse_blocks_summing_whole_block(const unsigned char* p,
+                                                      const unsigned char* end, gray* row,
+                                                      int& column, int cols);
+const unsigned char* parse_blocks_packing_sums(const unsigned char* p,
+                                               const unsigned char* end, gray* row,
+                                               int& column, int cols);
 
 }  // namespace vorlim
 #endif

@@ -1,12 +1,10 @@
 // Reading plain (P2) rows: decimal samples separated by whitespace.
-#include <algorithm>
 #include <cstdint>
 
-#include "cpu_features.h"
 #include "plain_blocks.h"
 #include "plain_digits.h"
+#include "plain_rows.h"
 #include "reader.h"
-#include "testing.h"
 
 namespace vorlim {
 namespace {
@@ -63,43 +61,28 @@ inline const unsigned char* parse_plain_sample(const unsigned char* p,
     return p + digits + 1;
 }
 
-using hooks::PlainParsing;
-
-// The ways of parsing, fastest first.
-struct PlainParser {
-    PlainParsing way;
-    cpu::FeatureSet needs;
-};
+// The ways of parsing, fastest first: blocks whose sums are packed into the
+// row without a loop per sample (AVX-512 VBMI and VBMI2), blocks whose
+// samples of up to 4 digits are summed all at once (AVX-512BW), 64-byte
+// blocks classified at once (AVX2) with the digits of each sample summed on
+// its own, and a sample at a time.
 constexpr PlainParser kPlainParsers[] = {
-#if VORLIM_VECTOR_CODE && VORLIM_X86
-    {PlainParsing::blocks_packing_whole_block_sums,
-     cpu::features_named(VORLIM_PLAIN_BLOCKS_FEATURES "," VORLIM_COMPRESSED_SUMS_FEATURES)},
-    {PlainParsing::blocks_summing_whole_block,
-     cpu::features_named(VORLIM_PLAIN_BLOCKS_FEATURES "," VORLIM_BLOCK_SUMS_FEATURES)},
-    {PlainParsing::blocks_summing_each_sample,
-     cpu::features_named(VORLIM_PLAIN_BLOCKS_FEATURES)},
+#if CPU_X86
+    {"blocks packing the whole block's sums",
+     cpu::features_named(VORLIM_PLAIN_BLOCKS_FEATURES "," VORLIM_COMPRESSED_SUMS_FEATURES),
+     parse_blocks_packing_sums},
+    {"blocks summing the whole block",
+     cpu::features_named(VORLIM_PLAIN_BLOCKS_FEATURES "," VORLIM_BLOCK_SUMS_FEATURES),
+     parse_blocks_summing_whole_block},
+    {"blocks summing each sample", cpu::features_named(VORLIM_PLAIN_BLOCKS_FEATURES),
+     parse_blocks_summing_each_sample},
 #endif
-    {PlainParsing::samples, 0},
+    {"samples", 0, nullptr},
 };
-
-// The fastest way this processor has, and the way in use, which only the
-// test hook changes; both set on first use.
-PlainParsing supported_parsing() {
-    static const PlainParsing way = cpu::best(kPlainParsers).way;
-    return way;
-}
-
-PlainParsing& parsing_in_use() {
-    static PlainParsing way = supported_parsing();
-    return way;
-}
 
 }  // namespace
 
-hooks::PlainParsing hooks::set_plain_parsing(PlainParsing wanted) {
-    parsing_in_use() = std::min(wanted, supported_parsing());
-    return parsing_in_use();
-}
+cpu::Dispatch<PlainParser> g_plain_parsers(kPlainParsers);
 
 // Runs of samples in the common form are parsed in one loop over the
 // buffer, with the position in a local, 64 bytes at a time where the
@@ -108,19 +91,17 @@ hooks::PlainParsing hooks::set_plain_parsing(PlainParsing wanted) {
 // resumes.
 void read_plain_row(Stream& s, gray* row, int cols) {
     Reader in(s);
-    [[maybe_unused]] const PlainParsing way = parsing_in_use();
+    const auto blocks = g_plain_parsers.chosen().blocks;
     int column = 0;
     while (column < cols) {
         const unsigned char* const start = in.data();
         const unsigned char* const end = start + in.available();
         const unsigned char* p = start;
         while (column < cols) {
-#if VORLIM_VECTOR_CODE && VORLIM_X86
-            if (way != PlainParsing::samples) {
-                p = parse_plain_blocks(way, p, end, row, column, cols);
+            if (blocks != nullptr) {
+                p = blocks(p, end, row, column, cols);
                 if (column == cols) break;
             }
-#endif
             const unsigned char* next = parse_plain_sample(p, end, row[column]);
             if (next == nullptr) break;
             p = next;

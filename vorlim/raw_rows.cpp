@@ -11,11 +11,10 @@
 // narrow per 16 samples, which made each loop about twice as fast.
 #include <cstring>
 
-#include "cpu_features.h"
 #include "internal.h"
-#include "testing.h"
+#include "raw_rows.h"
 
-#if VORLIM_VECTOR_CODE && VORLIM_X86
+#if CPU_X86
 // GCC 12 reports its own AVX-512 narrowing intrinsics as using an
 // uninitialized value (bug 105593, fixed in GCC 13); the warning is false.
 #pragma GCC diagnostic push
@@ -26,9 +25,9 @@
 #include <immintrin.h>
 #define VORLIM_ROWS_AVX2_FEATURES "avx2"
 #define VORLIM_ROWS_AVX512_FEATURES "avx512f,avx2"
-#define VORLIM_ROWS_AVX512 VORLIM_TARGET(VORLIM_ROWS_AVX512_FEATURES)
+#define VORLIM_ROWS_AVX512 CPU_TARGET(VORLIM_ROWS_AVX512_FEATURES)
 #define VORLIM_ROWS_AVX512VBMI_FEATURES VORLIM_ROWS_AVX512_FEATURES ",avx512bw,avx512vbmi"
-#define VORLIM_ROWS_AVX512VBMI VORLIM_TARGET(VORLIM_ROWS_AVX512VBMI_FEATURES)
+#define VORLIM_ROWS_AVX512VBMI CPU_TARGET(VORLIM_ROWS_AVX512VBMI_FEATURES)
 #endif
 
 namespace vorlim {
@@ -75,17 +74,6 @@ VORLIM_INLINE gray or_samples_loop(const gray* row, std::size_t n) {
     return all;
 }
 
-// One implementation of the row loops.
-struct RowLoops {
-    const char* name;
-    cpu::FeatureSet needs;
-    void (*widen_bytes)(const unsigned char* in, gray* out, std::size_t n);
-    void (*widen_pairs)(const unsigned char* in, gray* out, std::size_t n);
-    gray (*narrow_to_bytes)(const gray* in, unsigned char* out, std::size_t n);
-    gray (*narrow_to_pairs)(const gray* in, unsigned char* out, std::size_t n);
-    gray (*or_samples)(const gray* row, std::size_t n);
-};
-
 // The plain loops compiled with attributes attr (which cannot take
 // parentheses), as the functions of namespace ns.
 // NOLINTBEGIN(bugprone-macro-parentheses)
@@ -109,8 +97,8 @@ struct RowLoops {
 
 VORLIM_PLAIN_ROW_LOOPS(baseline, )
 
-#if VORLIM_VECTOR_CODE && VORLIM_X86
-VORLIM_PLAIN_ROW_LOOPS(avx2, VORLIM_TARGET(VORLIM_ROWS_AVX2_FEATURES))
+#if CPU_X86
+VORLIM_PLAIN_ROW_LOOPS(avx2, CPU_TARGET(VORLIM_ROWS_AVX2_FEATURES))
 
 namespace avx512 {
 
@@ -227,7 +215,7 @@ VORLIM_ROWS_AVX512VBMI gray narrow_to_bytes(const gray* in, unsigned char* out,
 
 // Every implementation, fastest first.
 constexpr RowLoops kRowLoops[] = {
-#if VORLIM_VECTOR_CODE && VORLIM_X86
+#if CPU_X86
     VORLIM_ROW_LOOPS_ENTRY(avx512vbmi, VORLIM_ROWS_AVX512VBMI_FEATURES),
     VORLIM_ROW_LOOPS_ENTRY(avx512, VORLIM_ROWS_AVX512_FEATURES),
     VORLIM_ROW_LOOPS_ENTRY(avx2, VORLIM_ROWS_AVX2_FEATURES),
@@ -235,32 +223,26 @@ constexpr RowLoops kRowLoops[] = {
     VORLIM_ROW_LOOPS_ENTRY(baseline, ""),
 };
 
-// Chosen on first use, which may come before main.
-const RowLoops& row_loops() {
-    static const RowLoops& chosen = cpu::best(kRowLoops);
-    return chosen;
-}
-
 }  // namespace
 
+cpu::Dispatch<RowLoops> g_row_loops(kRowLoops);
+
 void widen_bytes(const unsigned char* in, gray* out, std::size_t n) {
-    row_loops().widen_bytes(in, out, n);
+    g_row_loops.chosen().widen_bytes(in, out, n);
 }
 
 void widen_pairs(const unsigned char* in, gray* out, std::size_t n) {
-    row_loops().widen_pairs(in, out, n);
+    g_row_loops.chosen().widen_pairs(in, out, n);
 }
 
 gray narrow_to_bytes(const gray* in, unsigned char* out, std::size_t n) {
-    return row_loops().narrow_to_bytes(in, out, n);
+    return g_row_loops.chosen().narrow_to_bytes(in, out, n);
 }
 
 gray narrow_to_pairs(const gray* in, unsigned char* out, std::size_t n) {
-    return row_loops().narrow_to_pairs(in, out, n);
+    return g_row_loops.chosen().narrow_to_pairs(in, out, n);
 }
 
-gray or_samples(const gray* row, std::size_t n) { return row_loops().or_samples(row, n); }
-
-const char* hooks::row_loops_in_use() { return row_loops().name; }
+gray or_samples(const gray* row, std::size_t n) { return g_row_loops.chosen().or_samples(row, n); }
 
 }  // namespace vorlim

@@ -5,6 +5,11 @@
 #define VORLIM_TESTING_H
 
 #include <cstdio>
+#include <string>
+
+#include "dispatch.h"
+#include "plain_rows.h"
+#include "raw_rows.h"
 
 namespace vorlim::hooks {
 
@@ -22,36 +27,19 @@ void set_failure_handler(FailureHandler handler);
 // the same address.
 void forget_stream(std::FILE* file);
 
-// How the plain reader parses runs of samples, from the portable one to the
-// fastest: a sample at a time; 64-byte blocks classified at once (AVX2),
-// summing the digits of each sample on its own; blocks whose samples of up
-// to 4 digits are summed all at once, the whole block in one go
-// (AVX-512BW); and those sums packed into the row without a loop per sample
-// (AVX-512 VBMI and VBMI2). The reader uses the fastest the processor has; tests and
-// benchmarks may ask for a slower one to compare. Returns the way now in
-// use: the one wanted, or the fastest the processor has if that is slower.
-enum class PlainParsing {
-    samples,
-    blocks_summing_each_sample,
-    blocks_summing_whole_block,
-    blocks_packing_whole_block_sums,
-};
-PlainParsing set_plain_parsing(PlainParsing wanted);
+// The dispatch points of the library (plain_rows.h, raw_rows.h) may be
+// set to any entry the processor supports with use(); the entry of a
+// name is found with entry_named.
+// The features of needs that this processor lacks, by name ("avx2, bmi2").
+std::string missing_features(cpu::FeatureSet needs);
 
-// The name of a way of parsing, for the tests' messages.
-inline const char* name(PlainParsing way) {
-    switch (way) {
-        case PlainParsing::samples: return "samples";
-        case PlainParsing::blocks_summing_each_sample: return "blocks summing each sample";
-        case PlainParsing::blocks_summing_whole_block: return "blocks summing the whole block";
-        case PlainParsing::blocks_packing_whole_block_sums:
-            return "blocks packing the whole block's sums";
+template <class Entry>
+const Entry* entry_named(const cpu::Dispatch<Entry>& point, const std::string& name) {
+    for (const Entry& entry : point) {
+        if (entry.name == name) return &entry;
     }
-    return "?";
+    return nullptr;
 }
-
-// The name of the raw row loops in use ("avx512", "avx2", "baseline").
-const char* row_loops_in_use();
 
 }  // namespace vorlim::hooks
 

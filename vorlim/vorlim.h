@@ -89,6 +89,12 @@ extern const pm_program_info pm_program;
 //   --help      prints help on standard output and exits 0
 //   --version   prints the name and version on standard output and exits 0
 //   --plain     forces plain (P2) output
+//   --cpu=LEVEL caps the processor features the library's and the
+//               program's vector code may use: native (the default, all
+//               of them), baseline (none beyond the compiler's base
+//               target), and on x86-64 x86-64-v4 or x86-64-v3; the output
+//               is the same at every level. Any other level is refused as
+//               "invalid argument 'x' for '--cpu'" with the valid levels.
 //   --          ends the options; everything after it is an operand
 // As in GNU tools (getopt_long), a long option may be abbreviated
 // (--vers) and options may follow operands; "-" is an operand (standard

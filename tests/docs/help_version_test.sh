@@ -30,7 +30,8 @@ rm -f stderr.txt
 
 # What --help must tell: input, every option, exit status, output.
 help=$("$edgefilter" --help)
-for needle in "standard input" "pgmfile is -" "  --plain " "  --help " "  --version " "  -- " \
+for needle in "standard input" "pgmfile is -" "  --plain " "  --cpu=LEVEL " "  --help " \
+              "  --version " "  -- " \
               "Exit status" "standard output"; do
   [[ $help == *"$needle"* ]] || fail "--help does not mention '$needle'"
 done

@@ -19,9 +19,15 @@ const std::vector<std::string>& launch() {
 
 const std::string& program() { return launch().back(); }
 
+std::vector<std::string>& program_options() {
+    static std::vector<std::string> options;
+    return options;
+}
+
 std::vector<char*> program_argv(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const auto& w : launch()) argv.push_back(const_cast<char*>(w.c_str()));
+    for (const auto& o : program_options()) argv.push_back(const_cast<char*>(o.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     return argv;

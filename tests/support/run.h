@@ -108,8 +108,12 @@ constexpr bool kEmulated = false;
 const std::string& program();
 const std::vector<std::string>& launch();
 
+// The options the program gets before the arguments of every run: the
+// --cpu level of this test program (test_main.cpp), if any.
+std::vector<std::string>& program_options();
+
 // The argument vector of exec or spawn that starts the program with args:
-// the words of launch(), then args, then nullptr. The strings are theirs,
+// the words of launch(), program_options(), then args, then nullptr. The strings are theirs,
 // so args must outlive it.
 std::vector<char*> program_argv(const std::vector<std::string>& args);
 

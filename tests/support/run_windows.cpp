@@ -92,6 +92,7 @@ Result run(const std::vector<std::string>& args, const std::string& input,
     startup.hStdOutput = out;
     startup.hStdError = err;
     std::wstring command_line = quoted_argument(wide(program()));
+    for (const auto& o : program_options()) command_line += L" " + quoted_argument(wide(o));
     for (const auto& a : args) command_line += L" " + quoted_argument(wide(a));
     PROCESS_INFORMATION child{};
     // Under wine on a loaded machine a start fails now and then, after
