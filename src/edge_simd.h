@@ -6,8 +6,9 @@
 // sample is at most kMaxVectorSample (then |gx|, |gy| <= 4 * 65535). They
 // compute a row on that assumption and redo it with the scalar code if a
 // sample of the three rows is larger (possible in plain input, which is not
-// checked against maxval). The AVX2 and AVX-512BW kernels end a row with a
-// block that overlaps the one before; the NEON loop's tail is the compiler's.
+// checked against maxval). The AVX2 kernel ends a row with a block that
+// overlaps the one before, the AVX-512BW kernel with masked loads and
+// stores; the NEON loop's tail is the compiler's.
 //
 // Their lanes compute the forms below, which fold the halving into the
 // constants: trunc(min(t, maxval) * 0.5) = trunc(min(t * 0.5, maxval * 0.5)),
@@ -67,17 +68,18 @@ inline gray from_square_double(double q, double half_maxval) {
 // e, an estimate of sqrt(q) / 3.6 - 0.5 in single precision from q_single,
 // which is q rounded to float (in the kernel, gx*gx + gy*gy rounded twice):
 // e is n or n - 1, so one exact compare settles it (in the kernel, in
-// 32-bit integers: see edge_avx512bw.cpp).
+// 32-bit integers: see edge_avx512bw.cpp). The result is bounded by maxval
+// / 2 once, at the end: where e already reaches it, the compare does not
+// matter.
 inline int steps_estimate(float q_single) {
     return static_cast<int>(std::sqrt(q_single) * kHalfInverseScaleFloat - 0.5f);
 }
 
 inline gray from_square_steps(std::uint64_t q, float q_single, gray maxval) {
-    const int half = static_cast<int>(maxval / 2);
-    int e = std::min(steps_estimate(q_single), half);
+    int e = steps_estimate(q_single);  // below 2^17, as q < 2^37
     const double next = 18.0 * (e + 1);  // 324 (e + 1)^2 = (18 (e + 1))^2, exact
     if (next * next <= 25.0 * static_cast<double>(q)) ++e;
-    return static_cast<gray>(std::min(e, half));
+    return static_cast<gray>(std::min(e, static_cast<int>(maxval / 2)));
 }
 
 // Columns first to last (inclusive) by edge_sample: the vector kernels'
