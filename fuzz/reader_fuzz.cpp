@@ -67,7 +67,17 @@ void check_message(const std::string& text) {
         bug("message style:", text);
     }
     if (text.find("internal error") != std::string::npos) bug("internal error:", text);
-    if (text.find('\n') != text.size() - 1) bug("message spans lines:", text);
+    // One line, but for the commands of a hint: each on a line of its own,
+    // indented, after a line that leads in to it with a colon.
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end + 1 < text.size();
+         start = end + 1, end = text.find('\n', start)) {
+        const std::size_t next = end + 1;
+        const bool command = text.compare(next, 2, "  ") == 0;
+        if (command ? text[end - 1] != ':' : text.compare(next, 3, "or,") != 0) {
+            bug("message spans lines:", text);
+        }
+    }
 }
 
 // The image as the reader gives it.

@@ -28,23 +28,44 @@ TEST(Corpus, ValidImagesMatchTheReference) {
     }
 }
 
+// The commands a refusal offers for the file: ImageMagick's with the options
+// given, then vips' where vips reads the format itself.
+std::string commands(const char* name, const std::string& options, bool vips) {
+    const std::string file = "'" + corpus(name) + "'";
+    std::string text = ", e.g. with ImageMagick:\n  convert " + file + " " + options +
+                       " pgm:- | edgefilter";
+    if (vips) {
+        text += "\nor, beyond ImageMagick's size limits (16000 pixels a side, 128 megapixels on "
+                "Debian), with vips:\n  vips colourspace " + file + " .pgm b-w | edgefilter";
+    }
+    return text;
+}
+
 TEST(Corpus, BrokenFilesAreRefusedWithTheReason) {
     struct Broken {
         const char* name;
         std::string message;  // what follows the quoted file name
     };
+    const std::string ppm = " is a PPM (color) image, not a PGM (grayscale) image: convert it to "
+                            "grayscale first";
     const Broken broken[] = {
         {"image-rs/no_magic.pnm", ": not a PGM image, which starts with 'P2' or 'P5'"},
         // A PNG file under a .pbm name.
         {"pillow/courB08.pbm",
-         " is a PNG image, not a PGM (grayscale) image: convert it to grayscale PGM first, "
-         "e.g. convert in.png -colorspace Gray pgm:- | edgefilter"},
+         " is a PNG image, not a PGM (grayscale) image: convert it to grayscale PGM first" +
+             commands("pillow/courB08.pbm", "-colorspace Gray", true)},
         {"imagemagick/input_p6.ppm",
-         " is a PPM (color) image, not a PGM (grayscale) image: convert it to grayscale first"},
+         ppm + commands("imagemagick/input_p6.ppm", "-colorspace Gray", true)},
         {"image-rs/color_maxval_zero.ppm",
-         " is a PPM (color) image, not a PGM (grayscale) image: convert it to grayscale first"},
+         ppm + commands("image-rs/color_maxval_zero.ppm", "-colorspace Gray", true)},
         {"pillow/negative_size.ppm",
-         " is a PPM (color) image, not a PGM (grayscale) image: convert it to grayscale first"},
+         ppm + commands("pillow/negative_size.ppm", "-colorspace Gray", true)},
+        {"libjxl-testdata/flower_small.ga.depth8.pam",
+         " is a PAM image of gray and alpha (tuple type 'GRAYSCALE_ALPHA'): drop the alpha "
+         "channel first" +
+             commands("libjxl-testdata/flower_small.ga.depth8.pam", "-alpha off", false)},
+        {"image-rs/pam_without_depth.pnm", ": no DEPTH line"},
+        {"image-rs/pam_every_tuple_type.pnm", ": unknown header line 'GARBAGE'"},
         {"image-rs/width_zero.pgm", ": must be a whole number from 1 to 2147483647"},
         {"image-rs/maxval_zero.pgm", ": must be a whole number from 1 to 65535"},
         {"image-rs/no_space_after_magic_plain.pgm", ": no whitespace after the magic number 'P2'"},

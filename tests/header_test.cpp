@@ -2,6 +2,7 @@
 // refused headers are in refused_test.cpp.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "support/pgm.h"
@@ -13,7 +14,9 @@ using testing_run::Feed;
 using testing_run::Result;
 using testing_run::run;
 
-// Headers that are unusual but valid: the image must come through intact.
+// Headers that are unusual but valid, PGM and grayscale PAM: the image
+// must come through intact. Its first sample is an LF, which only the
+// exact end of the header leaves in the raster.
 TEST(Header, CommentsAndWhitespaceAreAccepted) {
     const std::string raster = "\x0a\x09\x0d\x20\x00\xff\x10\x20\x30";  // 3x3, 8-bit
     const std::string raster_bytes(raster.data(), 9);
@@ -29,6 +32,17 @@ TEST(Header, CommentsAndWhitespaceAreAccepted) {
         {"CR comment end ends the header", "P5 3 3 255#comment\r"},
         {"every whitespace byte", "P5\t\v\f\r\n 3\t3\v255\f"},
         {"leading zeros", "P5 003 0003 000255 "},
+        {"PAM as ImageMagick writes it",
+         "P7\nWIDTH 3\nHEIGHT 3\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n"},
+        {"PAM without a tuple type, its lines in another order",
+         "P7\nMAXVAL 255\nDEPTH 1\nHEIGHT 3\nWIDTH 3\nENDHDR\n"},
+        {"PAM with comments, blank lines and blanks around its words",
+         "P7 \n# made by hand\n\n  WIDTH\t3 \n#\nHEIGHT 3\n\t\nDEPTH   1\nMAXVAL 255\v\f\n"
+         "TUPLTYPE  GRAYSCALE \t\nENDHDR  \n"},
+        {"PAM with CRLF lines",
+         "P7\r\nWIDTH 3\r\nHEIGHT 3\r\nDEPTH 1\r\nMAXVAL 255\r\nTUPLTYPE GRAYSCALE\r\n"
+         "ENDHDR\r\n"},
+        {"PAM with leading zeros", "P7\nWIDTH 003\nHEIGHT 03\nDEPTH 01\nMAXVAL 0255\nENDHDR\n"},
     };
     testing_pgm::Image in{3, 3, 255, {}};
     for (char c : raster_bytes) in.samples.push_back(static_cast<unsigned char>(c));
@@ -51,6 +65,24 @@ TEST(Header, CrlfHeaderKeepsTheLfAsASample) {
     testing_pgm::Image in{3, 3, 255, {10, 0, 0, 0, 0, 90, 0, 0, 0}};
     EXPECT_EQ(result.out, "P5\n3 3\n255\n" +
                               testing_pgm::raw_rows(testing_pgm::naive_edges(in), 3));
+}
+
+// A grayscale PAM's raster is a raw PGM's, two bytes a sample from maxval
+// 256 on, and its output a PGM of the same size and maxval.
+TEST(Header, GrayscalePamOfEveryMaxval) {
+    for (const std::uint32_t maxval : {1u, 255u, 256u, 65535u}) {
+        SCOPED_TRACE(maxval);
+        const testing_pgm::Image in = testing_pgm::random_image(5, 4, maxval, maxval, 3);
+        const std::string pgm = testing_pgm::encode(in, false);
+        const std::string raster = pgm.substr(pgm.size() - (maxval > 255 ? 40 : 20));
+        const std::string pam = "P7\nWIDTH 5\nHEIGHT 4\nDEPTH 1\nMAXVAL " +
+                                std::to_string(maxval) + "\nTUPLTYPE GRAYSCALE\nENDHDR\n";
+        for (const Feed feed : {Feed::kFile, Feed::kPipe}) {
+            const Result result = run({}, pam + raster, fed(feed));
+            ASSERT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(result.out, run({}, pgm, fed(feed)).out);
+        }
+    }
 }
 
 TEST(Header, LastPlainSampleNeedsNoTrailingWhitespace) {

@@ -21,7 +21,9 @@ const std::string kWidthRule = "must be a whole number from 1 to 2147483647";
 const std::string kHeightRule = "must be a whole number from 1 to 2147483647";
 const std::string kMaxvalRule = "must be a whole number from 1 to 65535";
 const std::string kNotPgm = "not a PGM image, which starts with 'P2' or 'P5'";
-const std::string kConvert = "not a PGM (grayscale) image: convert it to grayscale first";
+const std::string kLimits =
+    "or, beyond ImageMagick's size limits (16000 pixels a side, 128 megapixels on Debian), "
+    "with vips:\n";
 const std::string kTooSmall = "the image is too small";
 
 // Which part of the input is refused.
@@ -50,11 +52,41 @@ std::string first_rows_of_raster(int n) {
     return testing_pgm::raw_rows(testing_pgm::naive_edges(in), n);
 }
 
+// The commands a refusal offers: ImageMagick's, with the options given,
+// and vips' where vips reads the format itself. Standard input has no name
+// to show: a placeholder stands for it.
+std::string commands(const std::string& options, const std::string& extension, bool vips) {
+    const std::string file = "FILE." + extension;
+    std::string text = ", e.g. with ImageMagick:\n  convert " + file + " " + options +
+                       " pgm:- | edgefilter";
+    if (vips) text += "\n" + kLimits + "  vips colourspace " + file + " .pgm b-w | edgefilter";
+    return text;
+}
+
 // The message for an image in another format, with its hint.
-std::string other(const std::string& format, const std::string& extension) {
+std::string other(const std::string& format, const std::string& extension, bool vips = true) {
     return "standard input is " + format + " image, not a PGM (grayscale) image: convert " +
-           "it to grayscale PGM first, e.g. convert in." + extension +
-           " -colorspace Gray pgm:- | edgefilter";
+           "it to grayscale PGM first" + commands("-colorspace Gray", extension, vips);
+}
+
+// The messages for the other members of the family.
+const std::string kBitmap = "whose edge image would be all zero (maxval 1): convert it to a "
+                            "PGM image with maxval 255 first";
+const std::string kPpm = "standard input is a PPM (color) image, not a PGM (grayscale) image: "
+                         "convert it to grayscale first" +
+                         commands("-colorspace Gray", "ppm", true);
+const std::string kPbm = "standard input is a PBM (bitmap) image, " + kBitmap +
+                         commands("-depth 8", "pbm", true);
+std::string pam_in_color(const std::string& what) {
+    return "standard input is a PAM image of " + what +
+           ", not a grayscale one (depth 1): convert it to grayscale first" +
+           commands("-colorspace Gray", "pam", false);
+}
+
+// A PAM header of a 3 by 3 image, with the lines given between its size
+// and ENDHDR.
+std::string pam(const std::string& lines) {
+    return "P7\nWIDTH 3\nHEIGHT 3\n" + lines + "ENDHDR\n";
 }
 
 std::vector<Refused> refused_inputs() {
@@ -84,7 +116,7 @@ std::vector<Refused> refused_inputs() {
         {Part::magic, "TIFF, big-endian", bytes("MM\0*\0\0\0\x08"), other("a TIFF", "tif"), ""},
         {Part::magic, "BigTIFF", bytes("II+\0\x08\0\0\0"), other("a TIFF", "tif"), ""},
         {Part::magic, "BMP", bytes("BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0"),
-         other("a BMP", "bmp"), ""},
+         other("a BMP", "bmp", false), ""},
         {Part::magic, "WebP", bytes("RIFF\x24\0\0\0WEBPVP8 "), other("a WebP", "webp"), ""},
         {Part::magic, "comment before the magic", "# comment\nP5\n3 3 255\n",
          "bad magic number '# '" + in + ": " + kNotPgm, ""},
@@ -92,16 +124,12 @@ std::vector<Refused> refused_inputs() {
          "bad magic number 'p5'" + in + ": " + kNotPgm, ""},
         {Part::magic, "byte order mark before the magic", "\xef\xbb\xbfP5 3 3 255\n" + kRaster,
          "bad magic number '\\xef\\xbb'" + in + ": " + kNotPgm, ""},
-        {Part::magic, "plain PBM", "P1\n3 3\n",
-         "standard input is a PBM (bitmap) image, " + kConvert, ""},
-        {Part::magic, "raw PBM", "P4\n3 3\n",
-         "standard input is a PBM (bitmap) image, " + kConvert, ""},
-        {Part::magic, "plain PPM", "P3\n3 3 255\n",
-         "standard input is a PPM (color) image, " + kConvert, ""},
-        {Part::magic, "raw PPM", "P6\n3 3 255\n",
-         "standard input is a PPM (color) image, " + kConvert, ""},
-        {Part::magic, "PAM", "P7\nWIDTH 3\n",
-         "standard input is a PAM (arbitrary map) image, " + kConvert, ""},
+        {Part::magic, "plain PBM", "P1\n3 3\n", kPbm, ""},
+        {Part::magic, "raw PBM", "P4\n3 3\n", kPbm, ""},
+        {Part::magic, "plain PPM", "P3\n3 3 255\n", kPpm, ""},
+        {Part::magic, "raw PPM", "P6\n3 3 255\n", kPpm, ""},
+        {Part::magic, "PAM run into its first line", "P7WIDTH 3\n",
+         "bad header" + in + ": no whitespace after the magic number 'P7'", ""},
         {Part::magic, "no whitespace after the magic", "P53 3 255\n",
          "bad header" + in + ": no whitespace after the magic number 'P5'", ""},
         {Part::magic, "NUL right after the magic", bytes("P5\0 3 3 255\n") + kRaster,
@@ -178,6 +206,80 @@ std::vector<Refused> refused_inputs() {
         {Part::size, "2 columns, the largest height, no raster", "P5 2 2147483647 65535\n",
          "standard input is 2x2147483647: " + kTooSmall, ""},
 
+        // PAM images other than grayscale, each with what to do.
+        {Part::header, "PAM of gray and alpha",
+         pam("DEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\n"),
+         "standard input is a PAM image of gray and alpha (tuple type 'GRAYSCALE_ALPHA'): drop "
+         "the alpha channel first" + commands("-alpha off", "pam", false), ""},
+        {Part::header, "PAM bitmap", pam("DEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\n"),
+         "standard input is a PAM bitmap image (tuple type 'BLACKANDWHITE'), " + kBitmap +
+             commands("-depth 8", "pam", false), ""},
+        {Part::header, "PAM bitmap with alpha",
+         pam("DEPTH 2\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE_ALPHA\n"),
+         "standard input is a PAM bitmap image (tuple type 'BLACKANDWHITE_ALPHA'), " + kBitmap +
+             commands("-depth 8", "pam", false), ""},
+        {Part::header, "PAM in color", pam("DEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\n"),
+         pam_in_color("tuple type 'RGB' and depth 3"), ""},
+        {Part::header, "PAM in color with alpha", pam("DEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n"),
+         pam_in_color("tuple type 'RGB_ALPHA' and depth 4"), ""},
+        {Part::header, "PAM of depth 3 without a tuple type", pam("DEPTH 3\nMAXVAL 255\n"),
+         pam_in_color("depth 3"), ""},
+        {Part::header, "PAM of GRAYSCALE with depth 2",
+         pam("DEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE\n"),
+         pam_in_color("tuple type 'GRAYSCALE' and depth 2"), ""},
+        {Part::header, "PAM of an unknown tuple type", pam("DEPTH 1\nMAXVAL 255\nTUPLTYPE HEAT\n"),
+         pam_in_color("tuple type 'HEAT' and depth 1"), ""},
+        {Part::header, "PAM whose tuple type lines join",
+         pam("DEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nTUPLTYPE  EXTRA \n"),
+         pam_in_color("tuple type 'GRAYSCALE EXTRA' and depth 1"), ""},
+        {Part::header, "PAM tuple type in lower case", pam("DEPTH 1\nMAXVAL 255\nTUPLTYPE grayscale\n"),
+         pam_in_color("tuple type 'grayscale' and depth 1"), ""},
+
+        // PAM headers.
+        {Part::header, "PAM without DEPTH", pam("MAXVAL 255\nTUPLTYPE GRAYSCALE\n"),
+         "bad PAM header" + in + ": no DEPTH line", ""},
+        {Part::header, "PAM without MAXVAL", pam("DEPTH 1\n"),
+         "bad PAM header" + in + ": no MAXVAL line", ""},
+        {Part::header, "PAM without WIDTH", "P7\nHEIGHT 3\nDEPTH 1\nMAXVAL 255\nENDHDR\n",
+         "bad PAM header" + in + ": no WIDTH line", ""},
+        {Part::header, "PAM with a second WIDTH", pam("WIDTH 3\nDEPTH 1\nMAXVAL 255\n"),
+         "bad PAM header" + in + ": a second WIDTH line", ""},
+        {Part::header, "PAM with an unknown line", pam("DEPTH 1\nGARBAGE\nMAXVAL 255\n"),
+         "bad PAM header" + in + ": unknown header line 'GARBAGE'", ""},
+        {Part::header, "PAM keyword in lower case", "P7\nwidth 3\n",
+         "bad PAM header" + in + ": unknown header line 'width'", ""},
+        {Part::header, "PAM width 0", "P7\nWIDTH 0\n", "bad width '0'" + in + ": " + kWidthRule,
+         ""},
+        {Part::header, "PAM width missing", "P7\nWIDTH\nHEIGHT 3\n",
+         "bad width ''" + in + ": " + kWidthRule, ""},
+        {Part::header, "PAM width 2^32 + 3", "P7\nWIDTH 4294967299\n",
+         "bad width '4294967299'" + in + ": " + kWidthRule, ""},
+        {Part::header, "PAM height with a sign", "P7\nHEIGHT +3\n",
+         "bad height '+3'" + in + ": " + kHeightRule, ""},
+        {Part::header, "PAM depth 0", pam("DEPTH 0\n"),
+         "bad depth '0'" + in + ": must be a whole number from 1 to 2147483647", ""},
+        {Part::header, "PAM maxval 2^16", pam("MAXVAL 65536\n"),
+         "bad maxval '65536'" + in + ": " + kMaxvalRule, ""},
+        {Part::header, "PAM with two values on a line", "P7\nWIDTH 3 4\n",
+         "bad PAM header" + in + ": '4' after WIDTH, where the line should end", ""},
+        {Part::header, "PAM comment after a value", "P7\nWIDTH 3 # three\n",
+         "bad PAM header" + in + ": '#' after WIDTH, where the line should end", ""},
+        {Part::header, "PAM with more on its first line", "P7 WIDTH 3\n",
+         "bad PAM header" + in + ": 'WIDTH' after the magic number P7, where the line should end",
+         ""},
+        {Part::header, "PAM with more after ENDHDR", "P7\nENDHDR x\n",
+         "bad PAM header" + in + ": 'x' after ENDHDR, where the line should end", ""},
+        {Part::header, "PAM ends after its magic", "P7",
+         "premature end of file" + in + ": the PAM header ends after the magic number P7", ""},
+        {Part::header, "PAM ends before ENDHDR", "P7\nWIDTH 3\n",
+         "premature end of file" + in + ": the PAM header ends before ENDHDR", ""},
+        {Part::header, "PAM ends in a comment", "P7\n# no end",
+         "premature end of file" + in + ": the PAM header ends before ENDHDR", ""},
+        {Part::header, "PAM ends in its tuple type", "P7\nTUPLTYPE GRAY",
+         "premature end of file" + in + ": the PAM header ends before ENDHDR", ""},
+        {Part::header, "PAM ends right after ENDHDR", "P7\nDEPTH 1\nENDHDR",
+         "premature end of file" + in + ": the PAM header ends after ENDHDR", ""},
+
         // Raster. The rows computed before the failure stay on standard
         // output: with the largest height, the raster ends at row 4.
         {Part::raster, "height 2^31 - 1 with three rows", "P5 3 2147483647 255\n" + kRaster,
@@ -187,6 +289,9 @@ std::vector<Refused> refused_inputs() {
         {Part::raster, "65536 by 65536, a few bytes", "P5 65536 65536 255\n" + kRaster,
          "premature end of file" + in + " at row 1 of 65536", "P5\n65536 65536\n255\n"},
         {Part::raster, "8-bit raster cut inside row 3", "P5 3 3 255\n" + kRaster.substr(0, 7),
+         "premature end of file" + in + " at row 3 of 3", header_3x3 + std::string(3, '\0')},
+        {Part::raster, "grayscale PAM raster cut inside row 3",
+         pam("DEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\n") + kRaster.substr(0, 7),
          "premature end of file" + in + " at row 3 of 3", header_3x3 + std::string(3, '\0')},
         {Part::raster, "plain raster of whitespace only", "P2 3 3 255\n \t\r\n\v\f ",
          "premature end of file" + at_1_of_3, header_3x3},
@@ -253,6 +358,30 @@ TEST(Refused, FileNameIsInTheMessage) {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "edgefilter: " + message + "\n");
     }
+}
+
+// The commands of a hint work as printed: the file's own name, quoted for
+// the shell, where standard input has a placeholder.
+TEST(Refused, HintsQuoteTheFileNameForTheShell) {
+    const std::string png = bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR");
+    const std::string path = testing_run::temp_file("it's a.png", png);
+    std::string word = "'";
+    for (const char c : path) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    word += "'";
+    const Result result = run({path});
+    EXPECT_NE(result.err.find("\n  convert " + word + " -colorspace Gray pgm:- | edgefilter\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("\n  vips colourspace " + word + " .pgm b-w | edgefilter\n"),
+              std::string::npos)
+        << result.err;
+#ifndef _WIN32  // where a name may hold a control character
+    // A terminal would act on it: the placeholder stands in.
+    const Result odd = run({testing_run::temp_file("odd\x1b[2Jname.png", png)});
+    EXPECT_NE(odd.err.find("\n  convert FILE.png -colorspace Gray pgm:- | edgefilter\n"),
+              std::string::npos)
+        << odd.err;
+#endif
 }
 
 }  // namespace

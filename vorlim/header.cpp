@@ -1,11 +1,12 @@
-// Reading PGM headers: the magic number, width, height and maxval, and the
-// early check of a wide image against the size of its file.
+// Reading headers: the magic number, then a PGM's width, height and maxval
+// (a PAM's header lines are in pam_header.cpp), and the early check of a
+// wide image against the size of its file.
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
 
-#include "reader.h"
+#include "header.h"
 
 namespace vorlim {
 namespace {
@@ -15,6 +16,7 @@ class HeaderParser {
 public:
     explicit HeaderParser(Stream& s) : s_(s), in_(s) {}
 
+    // Returns the magic's digit: '2' or '5' for a PGM, '7' for a PAM.
     int read_magic() {
         // Two bytes decide for a PGM; more are read only to name another
         // format, so a real header is parsed as soon as it arrives.
@@ -31,60 +33,36 @@ public:
                      quoted(magic, have > 1 ? 2 : 1).c_str(), where());
         }
         in_.consume(2);
-        const char* kind = nullptr;
-        if (c2 == '1' || c2 == '4') kind = "a PBM (bitmap)";
-        if (c2 == '3' || c2 == '6') kind = "a PPM (color)";
-        if (c2 == '7') kind = "a PAM (arbitrary map)";
-        if (kind != nullptr) {
-            vorlim::report("%s is %s image, not a PGM (grayscale) image: convert it to "
-                     "grayscale first",
-                     where(), kind);
+        if (c2 == '1' || c2 == '4') {
+            refuse_image(s_, "a PBM (bitmap) image, whose edge image would be all zero (maxval 1)",
+                         "convert it to a PGM image with maxval 255 first",
+                         Conversion::from_bitmap, "pbm", true);
+        }
+        if (c2 == '3' || c2 == '6') {
+            refuse_image(s_, "a PPM (color) image, not a PGM (grayscale) image",
+                         "convert it to grayscale first", Conversion::to_gray, "ppm", true);
         }
         int next = in_.peek();
         if (next != EOF && !is_space(next) && next != '#') {
             vorlim::report("bad header in %s: no whitespace after the magic number 'P%c'",
                      where(), c2);
         }
-        return c2 == '2' ? kPlain : kRaw;
+        return c2;
     }
 
     // Reads one decimal field from 1 to max. The last field (maxval) must be
     // followed by exactly one whitespace byte, or by a comment whose closing
-    // LF or CR takes its place; the raster starts right after it. The value
-    // is accumulated in 64 bits, not in long, which is 32 bits on Windows
-    // and 32-bit systems: there 4294967299 would wrap to 3.
+    // LF or CR takes its place; the raster starts right after it.
     std::uint32_t read_field(const char* field, std::uint32_t max, bool last) {
         skip_space_and_comments(field);
-        std::string token;
-        std::uint64_t value = 0;
-        bool bad = false;
-        for (int c = in_.peek(); c != EOF && !is_space(c) && c != '#';
-             c = in_.peek()) {
-            if (bad && token.size() > kShownTokenBytes) break;  // shown enough
-            in_.get();
-            // Only what a message shows is kept: leading zeros are valid
-            // and may go on for gigabytes.
-            if (token.size() <= kShownTokenBytes) token += static_cast<char>(c);
-            if (bad) continue;
-            if (!is_digit(c)) {
-                bad = true;
-            } else {
-                value = value * 10 + static_cast<std::uint64_t>(c - '0');
-                bad = value > max;  // max < 2^32: stops long before 2^64
-            }
-        }
-        if (bad || value == 0) {
-            vorlim::report("bad %s %s in %s: must be a whole number from 1 to %lu", field,
-                     quoted(token.data(), token.size(), kShownTokenBytes).c_str(),
-                     where(), static_cast<unsigned long>(max));
-        }
+        const std::uint32_t value = read_number(in_, s_, field, max, true);
         if (last) end_header();
-        return static_cast<std::uint32_t>(value);
+        return value;
     }
 
-private:
-    static constexpr std::size_t kShownTokenBytes = 20;
+    Reader& reader() { return in_; }
 
+private:
     // Ends the program, with a hint, if the input starts as an image format
     // often given by mistake does; returns otherwise. Reads at most as many
     // bytes as the longest signature that begins with the first byte.
@@ -94,18 +72,19 @@ private:
             std::size_t len;
             const char* format;
             const char* extension;
+            bool vips_reads;  // without ImageMagick, which vips calls for the others
         };
         static constexpr Signature kSignatures[] = {
-            {"\x89PNG\r\n\x1a\n", 8, "PNG", "png"},
-            {"\xff\xd8\xff", 3, "JPEG", "jpg"},
-            {"GIF87a", 6, "GIF", "gif"},
-            {"GIF89a", 6, "GIF", "gif"},
-            {"II*\0", 4, "TIFF", "tif"},  // little-endian
-            {"MM\0*", 4, "TIFF", "tif"},  // big-endian
-            {"II+\0", 4, "TIFF", "tif"},  // BigTIFF
-            {"MM\0+", 4, "TIFF", "tif"},
-            {"BM????\0\0\0\0", 10, "BMP", "bmp"},  // size, then reserved zeros
-            {"RIFF????WEBP", 12, "WebP", "webp"},
+            {"\x89PNG\r\n\x1a\n", 8, "PNG", "png", true},
+            {"\xff\xd8\xff", 3, "JPEG", "jpg", true},
+            {"GIF87a", 6, "GIF", "gif", true},
+            {"GIF89a", 6, "GIF", "gif", true},
+            {"II*\0", 4, "TIFF", "tif", true},  // little-endian
+            {"MM\0*", 4, "TIFF", "tif", true},  // big-endian
+            {"II+\0", 4, "TIFF", "tif", true},  // BigTIFF
+            {"MM\0+", 4, "TIFF", "tif", true},
+            {"BM????\0\0\0\0", 10, "BMP", "bmp", false},  // size, then reserved zeros
+            {"RIFF????WEBP", 12, "WebP", "webp", true},
         };
         for (const Signature& sig : kSignatures) {
             if (in_.data()[0] != static_cast<unsigned char>(sig.bytes[0])) continue;
@@ -116,9 +95,10 @@ private:
                         in_.data()[i] == static_cast<unsigned char>(sig.bytes[i]);
             }
             if (match) {
-                vorlim::report("%s is a %s image, not a PGM (grayscale) image: convert it to "
-                         "grayscale PGM first, e.g. convert in.%s -colorspace Gray pgm:- | %s",
-                         where(), sig.format, sig.extension, pm_program.name);
+                refuse_image(s_, std::string("a ") + sig.format +
+                                     " image, not a PGM (grayscale) image",
+                             "convert it to grayscale PGM first", Conversion::to_gray,
+                             sig.extension, sig.vips_reads);
             }
         }
     }
@@ -177,16 +157,58 @@ long long bytes_left(const Stream& s) {
 }
 
 }  // namespace
+
+// The value is accumulated in 64 bits, not in long, which is 32 bits on
+// Windows and 32-bit systems: there 4294967299 would wrap to 3.
+std::uint32_t read_number(Reader& in, const Stream& s, const char* field, std::uint32_t max,
+                          bool hash_ends_token) {
+    constexpr std::size_t kShownTokenBytes = 20;
+    std::string token;
+    std::uint64_t value = 0;
+    bool bad = false;
+    for (int c = in.peek(); c != EOF && !is_space(c) && !(hash_ends_token && c == '#');
+         c = in.peek()) {
+        if (bad && token.size() > kShownTokenBytes) break;  // shown enough
+        in.get();
+        // Only what a message shows is kept: leading zeros are valid
+        // and may go on for gigabytes.
+        if (token.size() <= kShownTokenBytes) token += static_cast<char>(c);
+        if (bad) continue;
+        if (!is_digit(c)) {
+            bad = true;
+        } else {
+            value = value * 10 + static_cast<std::uint64_t>(c - '0');
+            bad = value > max;  // max < 2^32: stops long before 2^64
+        }
+    }
+    if (bad || value == 0) {
+        vorlim::report("bad %s %s in %s: must be a whole number from 1 to %lu", field,
+                       quoted(token.data(), token.size(), kShownTokenBytes).c_str(),
+                       s.where.c_str(), static_cast<unsigned long>(max));
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
 }  // namespace vorlim
 
 void pgm_readpgminit(std::FILE* file, int* colsP, int* rowsP, gray* maxvalP,
                      int* formatP) {
     vorlim::Stream& s = vorlim::stream_of(file);
     vorlim::HeaderParser header(s);
-    int format = header.read_magic();
-    auto cols = static_cast<int>(header.read_field("width", 2147483647, false));
-    auto rows = static_cast<int>(header.read_field("height", 2147483647, false));
-    auto maxval = static_cast<gray>(header.read_field("maxval", 65535, true));
+    const int magic = header.read_magic();
+    // A grayscale PAM's raster is a raw PGM's, read by the same rows.
+    const int format = magic == '2' ? vorlim::kPlain : vorlim::kRaw;
+    vorlim::ImageSize size;
+    if (magic == '7') {
+        size = vorlim::read_pam_header(s, header.reader());
+    } else {
+        size.cols = static_cast<int>(header.read_field("width", 2147483647, false));
+        size.rows = static_cast<int>(header.read_field("height", 2147483647, false));
+        size.maxval = static_cast<gray>(header.read_field("maxval", 65535, true));
+    }
+    const int cols = size.cols;
+    const int rows = size.rows;
+    const gray maxval = size.maxval;
     s.input.rows = rows;
     s.input.next_row = 0;
     vorlim::note_image(s, cols, rows);

@@ -85,6 +85,7 @@ struct Output {
 struct Stream {
     std::FILE* file = nullptr;
     std::string where;  // for messages: "'x.pgm'" or "standard input"
+    std::string name;   // the name it was opened by; empty for a standard stream
     Input input;
     Output output;
 };

@@ -366,7 +366,9 @@ std::FILE* pm_openr(const char* name) {
     if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
         vorlim::report("cannot open %s: %s", where.c_str(), std::strerror(EISDIR));
     }
-    vorlim::stream_of(file).where = where;
+    vorlim::Stream& s = vorlim::stream_of(file);
+    s.where = where;
+    s.name = name;
     return file;
 }
 

@@ -11,6 +11,12 @@
 //   VT or FF. A '#' starts a comment that runs through the next LF or CR and
 //   counts as whitespace: a comment may touch a token, and a comment right
 //   after maxval ends the header at its closing LF or CR.
+// - Or a grayscale PAM: "P7" on a line of its own, then lines of a keyword
+//   and its value in any order (WIDTH, HEIGHT, DEPTH 1, MAXVAL, each once,
+//   and TUPLTYPE GRAYSCALE or none), blank lines and lines that start with
+//   '#' between them, through the line ENDHDR; lines end at LF, and the
+//   raster, that of a raw PGM, starts right after the last one. Its format
+//   code is a raw PGM's.
 // - Limits: width and height 1 to 2147483647, maxval 1 to 65535, written as
 //   plain digits (no sign; leading zeros are allowed). Parsing stops at the
 //   first byte that makes a value invalid, so nothing overflows.
@@ -18,10 +24,12 @@
 //   most significant first. Plain raster: decimal samples separated by
 //   whitespace, each at most 4294967295. Samples above maxval are passed on
 //   unchanged; nothing is indexed by a sample value.
-// - Refused: any other magic (other members of the family are named, with a
-//   hint to convert to grayscale; so are PNG, JPEG, GIF, TIFF, BMP and WebP,
-//   recognised by their first bytes, at most 12, read only once the magic
-//   is not a PGM's), a malformed header (the message names the
+// - Refused: any other magic or PAM (bitmaps, color, gray with alpha are
+//   named, and so are PNG, JPEG, GIF, TIFF, BMP and WebP, recognised by
+//   their first bytes, at most 12, read only once the magic is not a PGM's;
+//   each with what to do and the ImageMagick command, and where vips reads
+//   the format, the vips command, that convert it, the file's name quoted
+//   for the shell; these messages span lines), a malformed header (the message names the
 //   field and what was found), junk in a plain raster, a raster that ends
 //   early ("premature end of file ... at row R of N"), read errors (with the
 //   system's reason). A regular file too short for the first row of a wide

@@ -1,0 +1,52 @@
+// What the header readers share: the magic and the PGM fields
+// (header.cpp), the lines of a grayscale PAM header (pam_header.cpp), and
+// the refusal of every other image with the commands that convert it
+// (hints.cpp).
+#ifndef VORLIM_HEADER_H
+#define VORLIM_HEADER_H
+
+#include <cstdint>
+#include <string>
+
+#include "reader.h"
+
+namespace vorlim {
+
+// Reads one decimal value from 1 to max, its bytes running up to
+// whitespace, the end of the input or, where '#' ends a token, a '#'.
+// Anything else is refused with the field, the token's first bytes and the
+// rule; the value stops growing at the first byte that makes it invalid,
+// so nothing overflows.
+std::uint32_t read_number(Reader& in, const Stream& s, const char* field, std::uint32_t max,
+                          bool hash_ends_token);
+
+// The size a header announces.
+struct ImageSize {
+    int cols = 0;
+    int rows = 0;
+    gray maxval = 0;
+};
+
+// Reads a PAM header from just after its magic "P7" through the line
+// ENDHDR, where the raster starts. Only a grayscale one (DEPTH 1, TUPLTYPE
+// GRAYSCALE or none) is taken; its raster is that of a raw PGM.
+ImageSize read_pam_header(Stream& s, Reader& in);
+
+// How an image that is not grayscale PGM becomes one.
+enum class Conversion {
+    to_gray,     // color or another format: its gray
+    from_bitmap, // a bitmap (maxval 1): to maxval 255
+    drop_alpha,  // gray with an alpha channel: the gray alone
+};
+
+// Refuses the input as "<where> is <what>: <advice>", followed by the
+// commands that convert it, with the file's name quoted for the shell (a
+// placeholder FILE.<extension> for standard input); vips, which reads these
+// formats itself and takes images beyond ImageMagick's size limits, is
+// offered where vips_reads.
+[[noreturn]] void refuse_image(const Stream& s, const std::string& what, const char* advice,
+                               Conversion how, const char* extension, bool vips_reads);
+
+}  // namespace vorlim
+
+#endif
