@@ -161,8 +161,17 @@ void read_rows_bench(benchmark::State& state, gray maxval, bool plain,
 }
 
 // Writes rows to /dev/null, after checking that two of them written to a
-// file read back.
-void write_rows_bench(benchmark::State& state, gray maxval, bool plain) {
+// file read back; plain ones formatted in the given way.
+void write_rows_bench(benchmark::State& state, gray maxval, bool plain,
+                      const char* way = nullptr) {
+    auto& formatters = vorlim::g_plain_formatters;
+    const vorlim::PlainFormatter* formatter =
+        way ? vorlim::hooks::entry_named(formatters, way) : nullptr;
+    if (way != nullptr && (formatter == nullptr || !cpu::supports(formatter->needs))) {
+        state.SkipWithError("this way of formatting is not supported by this processor");
+        return;
+    }
+    formatters.use(formatter);
     const auto cols = static_cast<int>(state.range(0));
     auto values = test_row(cols, maxval / 2, 9);
     char path[] = "/tmp/edge_bench_XXXXXX";
@@ -183,6 +192,7 @@ void write_rows_bench(benchmark::State& state, gray maxval, bool plain) {
     }
     state.SetItemsProcessed(state.iterations() * cols);
     pm_close(sink);
+    formatters.use(nullptr);
 }
 
 }  // namespace
@@ -203,8 +213,11 @@ BENCHMARK_CAPTURE(read_rows_bench, plain16_blocks, 65535u, true, "blocks summing
     ->Arg(16000);
 BENCHMARK_CAPTURE(write_rows_bench, raw8, 255u, false)->Arg(16000);
 BENCHMARK_CAPTURE(write_rows_bench, raw16, 65535u, false)->Arg(16000);
+// Plain 8-bit and 16-bit samples, in the fastest way and the portable one.
 BENCHMARK_CAPTURE(write_rows_bench, plain, 255u, true)->Arg(16000);
+BENCHMARK_CAPTURE(write_rows_bench, plain_portable, 255u, true, "portable")->Arg(16000);
 BENCHMARK_CAPTURE(write_rows_bench, plain16, 65535u, true)->Arg(16000);
+BENCHMARK_CAPTURE(write_rows_bench, plain16_portable, 65535u, true, "portable")->Arg(16000);
 
 int main(int argc, char** argv) {
     register_edge_row();

@@ -118,6 +118,10 @@ TEST(Dispatch, PlainParserIsTheBestThisProcessorHasAtThisLevel) {
     expect_best_chosen(vorlim::g_plain_parsers);
 }
 
+TEST(Dispatch, PlainFormatterIsTheBestThisProcessorHasAtThisLevel) {
+    expect_best_chosen(vorlim::g_plain_formatters);
+}
+
 // The library's table agrees with cpuid on every feature it has: a feature
 // that it misses, or reports where the processor lacks it, shows here by name.
 TEST(Dispatch, FeatureTableAgreesWithTheProcessor) {

@@ -1,7 +1,7 @@
-// The plain row writer through the library against the sample-at-a-time
-// writer it replaced: the same bytes for widths around every piece
-// boundary, samples of every digit count, and lines broken at every
-// position.
+// The plain row writer through the library, in every way this processor
+// can format samples, against the sample-at-a-time writer it replaced: the
+// same bytes for widths around every vector and piece boundary, samples of
+// every digit count, and lines broken at every position.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +19,17 @@
 const pm_program_info pm_program = {"plain_writer_test", "0", "", "", ""};
 
 namespace {
+
+using Way = const vorlim::PlainFormatter*;
+
+// Every way of formatting this processor has.
+std::vector<Way> formattings() {
+    std::vector<Way> ways;
+    for (const vorlim::PlainFormatter& way : vorlim::g_plain_formatters) {
+        if (cpu::supports(way.needs)) ways.push_back(&way);
+    }
+    return ways;
+}
 
 // The rows as the writer wrote them before: each sample's digits, then a
 // space, or a newline where the sample would make the line longer than 70
@@ -44,30 +55,44 @@ std::string reference(const std::vector<std::vector<gray>>& rows, gray maxval) {
 }
 
 // The file the library writes for rows, forced plain, in the given way.
-std::string written(const std::vector<std::vector<gray>>& rows, gray maxval) {
+std::string written(const std::vector<std::vector<gray>>& rows, gray maxval, Way way) {
+    vorlim::g_plain_formatters.use(way);
     const std::string path = testing_run::temp_file("plain.pgm", "");
     std::FILE* file = std::fopen(path.c_str(), "wb");
     const auto cols = static_cast<int>(rows[0].size());
     pgm_writepgminit(file, cols, static_cast<int>(rows.size()), maxval, 1);
     for (const auto& row : rows) pgm_writepgmrow(file, row.data(), cols, maxval, 1);
     pm_close(file);
+    vorlim::g_plain_formatters.use(nullptr);
     return testing_run::read_file(path);
 }
 
 void expect_reference(const std::vector<std::vector<gray>>& rows, gray maxval,
                       const std::string& what) {
     const std::string want = reference(rows, maxval);
-    const std::string got = written(rows, maxval);
-    ASSERT_EQ(got.size(), want.size()) << what;
-    ASSERT_TRUE(got == want) << what << ": first difference at byte "
-                             << std::mismatch(got.begin(), got.end(), want.begin()).first -
-                                    got.begin();
+    for (Way way : formattings()) {
+        const std::string got = written(rows, maxval, way);
+        ASSERT_EQ(got.size(), want.size()) << what << " " << way->name;
+        ASSERT_TRUE(got == want) << what << " " << way->name << ": first difference at byte "
+                                 << std::mismatch(got.begin(), got.end(), want.begin()).first -
+                                        got.begin();
+    }
+}
+
+TEST(PlainWriter, EveryWayRunsHere) {
+    // A way this processor lacks is not compared: say so.
+    for (const vorlim::PlainFormatter& way : vorlim::g_plain_formatters) {
+        if (!cpu::supports(way.needs)) {
+            GTEST_SKIP() << "the " << way.name << " formatter is not tested here: the processor lacks "
+                         << vorlim::hooks::missing_features(way.needs);
+        }
+    }
 }
 
 TEST(PlainWriter, WritesTheSameBytesAsTheSampleAtATimeWriter) {
     // Each maxval where the digit count or the way of formatting changes;
-    // widths at the edges of the pieces a row is formatted in (5957
-    // samples), and wider than the output buffer.
+    // widths at the edges of the 32-sample vectors and of the pieces a row
+    // is formatted in (5957 samples), and wider than the output buffer.
     const gray maxvals[] = {1,     9,      10,      99,       100,       255,
                             999,   1000,   9999,    10000,    65535,     99999,
                             100000, 9999999, 10000000, 4294967295u};
@@ -108,6 +133,7 @@ TEST(PlainWriter, WritesTheSameBytesAsTheSampleAtATimeWriter) {
 }
 
 TEST(PlainWriter, EveryValueUpTo65535) {
+    // The vector way's divisions by reciprocals, checked for every value.
     std::vector<std::vector<gray>> rows(1);
     for (gray v = 0; v <= 65535; ++v) rows[0].push_back(v);
     expect_reference(rows, 65535, "0 to 65535");

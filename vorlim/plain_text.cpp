@@ -107,7 +107,9 @@ inline std::ptrdiff_t last_separator(const unsigned char* text, std::ptrdiff_t f
     // Digits have bit 4 set, space and newline do not: 8 bytes at once.
     if (to - 7 >= from) {
         const std::uint64_t separators = ~load8(text + to - 7) & 0x1010101010101010ULL;
-        if (separators != 0) return to - 7 + (63 - __builtin_clzll(separators)) / 8;
+        // The last one's byte is 7 - (leading zero bits) / 8, as each
+        // byte's bit 4 is tested.
+        if (separators != 0) return to - (__builtin_clzll(separators) >> 3);
         to -= 8;
     }
     for (; to >= from; --to) {
@@ -118,10 +120,28 @@ inline std::ptrdiff_t last_separator(const unsigned char* text, std::ptrdiff_t f
 
 }  // namespace
 
-std::size_t format_samples(const gray* row, std::size_t n, gray maxval, unsigned char* out) {
+std::size_t format_portably(const gray* row, std::size_t n, gray maxval, unsigned char* out) {
     if (maxval < 1000) return format_short(row, n, out);
     if (maxval < 100000) return format_five(row, n, out);
     return format_long(row, n, out);
+}
+
+namespace {
+
+// The ways of formatting, fastest first.
+constexpr PlainFormatter kPlainFormatters[] = {
+#if CPU_X86
+    {"avx512", cpu::features_named(VORLIM_PLAIN_TEXT_AVX512_FEATURES), format_avx512},
+#endif
+    {"portable", 0, format_portably},
+};
+
+}  // namespace
+
+cpu::Dispatch<PlainFormatter> g_plain_formatters(kPlainFormatters);
+
+std::size_t format_samples(const gray* row, std::size_t n, gray maxval, unsigned char* out) {
+    return g_plain_formatters.chosen().format(row, n, maxval, out);
 }
 
 std::ptrdiff_t break_lines(unsigned char* text, std::ptrdiff_t line_start,

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "dispatch.h"
 #include "gray.h"
 
 namespace vorlim {
@@ -32,6 +33,28 @@ std::size_t format_samples(const gray* row, std::size_t n, gray maxval, unsigned
 // it. Returns where the last line starts. end - 1 is the last sample's
 // space, which the caller may turn into a newline itself.
 std::ptrdiff_t break_lines(unsigned char* text, std::ptrdiff_t line_start, std::ptrdiff_t end);
+
+// One way of formatting samples as format_samples does: its name, its
+// features and its function.
+struct PlainFormatter {
+    const char* name;
+    cpu::FeatureSet needs;
+    std::size_t (*format)(const gray* row, std::size_t n, gray maxval, unsigned char* out);
+};
+
+// Every way, fastest first, ending with "portable", which needs nothing.
+extern cpu::Dispatch<PlainFormatter> g_plain_formatters;
+
+// The portable way, from tables of digits.
+std::size_t format_portably(const gray* row, std::size_t n, gray maxval, unsigned char* out);
+
+#if CPU_X86
+// 32 samples at a time where maxval is at most 65535, and the rest the
+// portable way. 512-bit vectors: here the wider vectors pay, as no scalar
+// loop runs beside them.
+#define VORLIM_PLAIN_TEXT_AVX512_FEATURES "avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt"
+std::size_t format_avx512(const gray* row, std::size_t n, gray maxval, unsigned char* out);
+#endif
 
 }  // namespace vorlim
 

@@ -9,6 +9,7 @@
 
 #include "dispatch.h"
 #include "plain_rows.h"
+#include "plain_text.h"
 #include "raw_rows.h"
 
 namespace vorlim::hooks {
@@ -27,9 +28,9 @@ void set_failure_handler(FailureHandler handler);
 // the same address.
 void forget_stream(std::FILE* file);
 
-// The dispatch points of the library (plain_rows.h, raw_rows.h) may be
-// set to any entry the processor supports with use(); the entry of a
-// name is found with entry_named.
+// The dispatch points of the library (plain_rows.h, plain_text.h,
+// raw_rows.h) may be set to any entry the processor supports with use();
+// the entry of a name is found with entry_named.
 // The features of needs that this processor lacks, by name ("avx2, bmi2").
 std::string missing_features(cpu::FeatureSet needs);
 
