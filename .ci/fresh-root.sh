@@ -3,9 +3,15 @@
 # in a minimal Debian 12 root made by mmdebstrap, the README's first two
 # commands (taken from between its first-commands markers, so the two cannot
 # drift) install what is missing, build, pass every test and filter the
-# example, and do it again on a second run. Then the .deb made by cpack
-# installs, runs, shows its man page and is removed without leaving a file
-# behind.
+# example, and do it again on a second run. Then the README's package
+# commands (between its package-commands markers) make the .deb and find
+# lintian without an error or a warning, and the package installs, runs,
+# shows its man page and is removed without leaving a file behind. Last,
+# the README's Windows commands (windows-commands) build edgefilter.exe with
+# the MinGW-w64 compiler alone, without wine.
+#
+# The user answers yes to apt-get's questions, as a person at the keyboard
+# would: the root's apt is configured to assume it.
 #
 # Needs root (mmdebstrap's root mode) and Debian's mirror; the root lives in
 # a temporary directory and is deleted afterwards. What is tested is the
@@ -27,11 +33,12 @@ if [[ ${1-} == --inside ]]; then
     [[ $(head -c 2 scene-edges.pgm) == P5 ]] || { echo "FAIL: no edge image"; exit 1; }
   done
 
-  step "the Debian package"
-  # cpack takes the package's Depends from dpkg-shlibdeps, which it runs on what
-  # file(1) says is an executable.
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends dpkg-dev file
-  (cd build && cpack -G DEB)
+  step "the README's package commands, as the user"
+  cat /home/user/package-commands.sh
+  runuser -u user -- env HOME=/home/user bash -e /home/user/package-commands.sh
+  # Every tag lintian finds, overridden and informational ones too, for the
+  # log: which of them the chosen linking raises.
+  lintian --display-info --show-overrides build/edgefilter_*.deb
   snapshot() { find /usr /etc /var/lib/dpkg/info -xdev | sort; }
   snapshot >/root/before.txt
   (cd build && DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./edgefilter_*.deb)
@@ -52,6 +59,14 @@ if [[ ${1-} == --inside ]]; then
     exit 1
   fi
   echo "the package installed, ran and was removed without a trace"
+
+  step "the README's Windows commands, as the user, without wine"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    g++-mingw-w64-x86-64-posix
+  if command -v wine >/dev/null; then echo "FAIL: wine is installed"; exit 1; fi
+  cat /home/user/windows-commands.sh
+  runuser -u user -- env HOME=/home/user bash -e /home/user/windows-commands.sh
+  [[ $(head -c 2 build-win/edgefilter.exe) == MZ ]] || { echo "FAIL: no edgefilter.exe"; exit 1; }
   exit 0
 fi
 
@@ -62,18 +77,21 @@ command -v mmdebstrap >/dev/null || {
   exit 1
 }
 
-commands=$(sed -n '/^<!-- first-commands: begin/,/^<!-- first-commands: end/{/^<!--/d;/^```/d;p}' \
-           README.md)
-if [[ $(grep -c . <<<"$commands") != 2 ]]; then
-  echo "fresh-root: README.md has no two commands between its first-commands markers" >&2
-  exit 1
-fi
-
+# The lines of README.md between the markers NAME: begin and NAME: end.
+readme_commands() {
+  sed -n "/^<!-- $1: begin/,/^<!-- $1: end/{/^<!--/d;/^\`\`\`/d;p}" README.md
+}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+for name in first-commands package-commands windows-commands; do
+  readme_commands "$name" >"$work/$name.sh"
+  if [[ $(grep -c . "$work/$name.sh") != 2 ]]; then
+    echo "fresh-root: README.md has no two commands between its $name markers" >&2
+    exit 1
+  fi
+done
 git clone -q --no-hardlinks "$PWD" "$work/edgefilter"
 git -C "$work/edgefilter" checkout -q --detach "$(git rev-parse HEAD)"
-printf '%s\n' "$commands" >"$work/first-commands.sh"
 
 # The mirror this machine uses (Debian 12's deb822 file), else Debian's own.
 mirror=/etc/apt/sources.list.d/debian.sources
@@ -94,7 +112,8 @@ mmdebstrap --mode=root --variant=minbase --include=git,ca-certificates,sudo \
   --customize-hook='chroot "$1" useradd --create-home --shell /bin/bash user' \
   --customize-hook='echo "user ALL=(ALL) NOPASSWD: ALL" >"$1/etc/sudoers.d/user"' \
   --customize-hook='echo "127.0.1.1 $(hostname)" >>"$1/etc/hosts"' \
-  --customize-hook="copy-in $work/edgefilter $work/first-commands.sh /home/user" \
+  --customize-hook='echo "APT::Get::Assume-Yes \"true\";" >"$1/etc/apt/apt.conf.d/90yes"' \
+  --customize-hook="copy-in $work/edgefilter $work/first-commands.sh $work/package-commands.sh $work/windows-commands.sh /home/user" \
   --customize-hook="chroot \"\$1\" env -i ${environment[*]} bash /home/user/edgefilter/.ci/fresh-root.sh --inside" \
   bookworm /dev/null "$mirror"
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # cmake --install into a fresh prefix puts the program, the man page, the
-# README and the license in the usual places, the installed program works,
+# README, the change log and the license in the usual places, the installed program works,
 # and the README's uninstall lines remove it all again.
 # Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR PREFIX PROGRAM_NAME ON_TARGET
 # where PROGRAM_NAME is edgefilter or edgefilter.exe, and ON_TARGET runs a
@@ -12,7 +12,10 @@ rm -rf "$prefix"
 
 installed=$prefix/bin/$name
 [[ -x $installed ]] || { echo "FAIL: no $installed"; exit 1; }
-cmp "$source/doc/edgefilter.1" "$prefix/share/man/man1/edgefilter.1"
+# The man page and the change log compressed, as Debian wants them.
+for doc in man/man1/edgefilter.1 doc/edgefilter/changelog; do
+  gzip -dc "$prefix/share/$doc.gz" | cmp "$source/doc/${doc##*/}" -
+done
 cmp "$source/LICENSE" "$prefix/share/doc/edgefilter/copyright"
 cmp "$source/README.md" "$prefix/share/doc/edgefilter/README.md"
 
