@@ -4,11 +4,12 @@
 # to filter, and names with spaces and a leading '-', each recipe twice:
 # every good output equal to a single run of it, nothing left in edges/ for
 # the bad ones (no output, no temporary file), both named on standard error,
-# and a failing status. The xargs recipe always runs; the parallel one
-# skips (status 77) where GNU parallel is not installed.
-# Usage: batch_recipes_test.sh README EDGEFILTER WORK_DIR
+# and a failing status. The man page shows the script and the xargs recipe
+# as the README does. The xargs recipe always runs; the parallel one skips
+# (status 77) where GNU parallel is not installed.
+# Usage: batch_recipes_test.sh README EDGEFILTER WORK_DIR MAN_PAGE
 set -eu -o pipefail
-readme=$(realpath "$1") edgefilter=$(realpath "$2") work=$3/batch-recipes
+readme=$(realpath "$1") edgefilter=$(realpath "$2") work=$3/batch-recipes page=$(realpath "$4")
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -29,6 +30,10 @@ head -c 20 photos/"good 10.pgm" >"photos/cut short.pgm"
 printf 'P5 2 2 255\n\1\2\3\4' >photos/small.pgm
 
 script=$("$here/readme_block.sh" "$readme" batch-script)
+shown=$(LC_ALL=C MANWIDTH=200 man -l "$page" 2>/dev/null | sed 's/^ *//')
+while IFS= read -r line; do
+  grep -qxF -- "${line#"${line%%[! ]*}"}" <<<"$shown" || fail "the man page lacks: $line"
+done < <(printf '%s\n' "$script" "$("$here/readme_block.sh" "$readme" batch-xargs)")
 check() {  # recipe-name: runs it twice, checks each run
   local recipe
   recipe=$("$here/readme_block.sh" "$readme" "$1")
