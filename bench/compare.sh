@@ -247,25 +247,34 @@ fi
 
 # Small images, a process each, as a batch runs them: the start of a process
 # is most of the cost. hyperfine -N starts each command itself, with no
-# shell between, and gives the median of many runs; the floor is an empty C
-# program linked -static, the least a process costs here.
-# small_medians table JSON | small_medians summary JSON N BASELINE: the rows
-# of hyperfine's results, with the ratios of the medians.
+# shell between; it runs 100 of one command, then 100 of the next, in 10
+# alternating rounds, so that a change in the machine's load meets every
+# command alike, and the 1000 times of each give its median. The floor is an
+# empty C program linked -static, the least a process costs here.
+# small_medians table JSON... | small_medians summary N BASELINE JSON...:
+# the medians of the pooled times, with their ratios.
 small_medians() {
   python3 - "$@" <<'PY'
-import json, sys
-mode, path = sys.argv[1:3]
-results = json.load(open(path))["results"]
-median = {r["command"]: r["median"] for r in results}
+import json, statistics, sys
+mode = sys.argv[1]
+if mode == "table":
+    paths = sys.argv[2:]
+else:
+    n, base = sys.argv[2:4]
+    paths = sys.argv[4:]
+times = {}
+for path in paths:
+    for r in json.load(open(path))["results"]:
+        times.setdefault(r["command"], []).extend(r["times"])
+median = {c: statistics.median(t) for c, t in times.items()}
 if mode == "table":
     print("| program | median | min | time / empty static program | time / cat |")
     print("|---|---|---|---|---|")
-    for r in results:
+    for c, t in times.items():
         print("| %s | %.3f ms | %.3f ms | %.2f | %.2f |" % (
-            r["command"], r["median"] * 1e3, r["min"] * 1e3,
-            r["median"] / median["empty static C program"], r["median"] / median["cat"]))
+            c, median[c] * 1e3, min(t) * 1e3,
+            median[c] / median["empty static C program"], median[c] / median["cat"]))
 else:
-    n, base = sys.argv[3:5]
     print("| 8-bit raw, %s x %s (medians) | %.3f ms | %.3f ms | %.2f |" % (
         n, n, median["edgefilter"] * 1e3, median[base] * 1e3,
         median["edgefilter"] / median[base]))
@@ -281,21 +290,25 @@ if have hyperfine && have cc; then
     c+=("cat=cat $f" "empty static C program=$floor")
     args=()
     for lc in "${c[@]}"; do args+=(--command-name "${lc%%=*}" "${lc#*=}"); done
-    # Its warnings of outliers are what a shared machine gives; shown on failure.
-    if ! hyperfine -N --style none --warmup 100 --runs 1000 --output null \
-        --export-json "$work/small.json" "${args[@]}" >/dev/null 2>"$work/hyperfine.err"; then
-      cat "$work/hyperfine.err" >&2
-      exit 1
-    fi
+    rounds=()
+    for ((r = 0; r < 10; ++r)); do
+      # Its warnings of outliers are what a shared machine gives; shown on failure.
+      if ! hyperfine -N --style none --warmup 10 --runs 100 --output null \
+          --export-json "$work/small.$r.json" "${args[@]}" >/dev/null 2>"$work/hyperfine.err"; then
+        cat "$work/hyperfine.err" >&2
+        exit 1
+      fi
+      rounds+=("$work/small.$r.json")
+    done
     echo
-    echo "### 8-bit raw, $n x $n, file to /dev/null, a process per image (hyperfine -N, 1000 runs)"
+    echo "### 8-bit raw, $n x $n, file to /dev/null, a process per image (hyperfine -N, 10 alternating rounds of 100 runs)"
     echo
-    small_medians table "$work/small.json"
+    small_medians table "${rounds[@]}"
     if [[ -n $base ]]; then
-      summary+=("$(small_medians summary "$work/small.json" "$n" "$base_label")")
+      summary+=("$(small_medians summary "$n" "$base_label" "${rounds[@]}")")
     fi
   done
-  rm -f "$floor" "$work/small.json" "$work/hyperfine.err"
+  rm -f "$floor" "$work"/small.*.json "$work/hyperfine.err"
 else
   echo
   echo "(small images not timed: they need hyperfine and a C compiler)"
