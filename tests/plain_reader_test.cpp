@@ -92,9 +92,11 @@ Outcome read_plain(const std::string& bytes, Way way) {
 }
 
 // Random raster text: numbers of 1 to 12 digits (leading zeros, values over
-// 2^32 - 1), whitespace of every kind in runs up to well over a block, and
-// with probability `odd` per token a byte that is neither.
-std::string random_raster(std::mt19937& rng, std::size_t tokens, double odd) {
+// 2^32 - 1), most of 1 to `common` digits, whitespace of every kind in runs
+// up to well over a block, and with probability `odd` per token a byte that
+// is neither.
+std::string random_raster(std::mt19937& rng, std::size_t tokens, double odd,
+                          std::size_t common) {
     const char spaces[] = {' ', '\t', '\n', '\v', '\f', '\r'};
     const char others[] = {'#', 'a', '-', '+', '\0', '\x80', '\xff', '/', ':', '\x08',
                            '\x0e', '\x1f', '!'};
@@ -102,7 +104,7 @@ std::string random_raster(std::mt19937& rng, std::size_t tokens, double odd) {
     std::string text;
     for (std::size_t t = 0; t < tokens; ++t) {
         const double kind = unit(rng);
-        std::size_t digits = 1 + rng() % 3;
+        std::size_t digits = 1 + rng() % common;
         if (kind < 0.05) digits = 4 + rng() % 6;      // 4 to 9
         if (kind < 0.0002) digits = 10 + rng() % 3;  // 10 to 12, may be too large
         for (std::size_t i = 0; i < digits; ++i) {
@@ -147,7 +149,8 @@ TEST(PlainReader, ValidRasterReadsTheSameAsWritten) {
 }
 
 TEST(PlainReader, BlocksAgreeWithTheByteByByteReader) {
-    // Random rasters with and without bad bytes; widths that end rows at
+    // Random rasters with and without bad bytes, of short samples (as in
+    // 8-bit images) or up to 5 digits (16-bit); widths that end rows at
     // every offset of a block, from tiny to wider than the buffer.
     if (block_parsings().empty()) GTEST_SKIP() << kNoBlockParsers;
     std::mt19937 rng(2);
@@ -161,7 +164,9 @@ TEST(PlainReader, BlocksAgreeWithTheByteByByteReader) {
         // or without a delimiter after the last sample.
         std::size_t tokens = static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows);
         if (round % 7 == 0) tokens = rng() % (tokens + 1);
-        std::string text = plain_header(cols, rows) + random_raster(rng, tokens, odd);
+        const std::size_t common = round % 2 == 0 ? 3 : 5;
+        std::string text =
+            plain_header(cols, rows) + random_raster(rng, tokens, odd, common);
         if (round % 5 == 0) {
             while (!text.empty() && text.back() <= ' ') text.pop_back();
         }
@@ -181,9 +186,10 @@ TEST(PlainReader, BlocksAgreeWithTheByteByByteReader) {
 }
 
 TEST(PlainReader, EveryShortSampleReadsAsItsValue) {
-    // The whole-block sums of 1 to 4 digits: every value below 10000, bare
-    // and with leading zeros to 4 digits; and the densest blocks, 32
-    // one-digit samples, with rows ending at every offset of a block.
+    // The whole-block sums of 1 to 4 digits, and packed of 5: every value
+    // below 100000, bare and with leading zeros to 4 and 5 digits; the
+    // densest blocks, 32 one-digit samples, with rows ending at every
+    // offset of a block; and 5 digits beside shorter samples.
     struct Case {
         const char* what;
         int cols;
@@ -200,6 +206,16 @@ TEST(PlainReader, EveryShortSampleReadsAsItsValue) {
         {"one digit, 33 wide", 33, 5, [](int i) { return std::to_string(i % 10) + " "; }},
         {"one digit, 61 wide", 61, 5, [](int i) { return std::to_string(i * 7 % 10) + "\t"; }},
         {"one digit, 3 wide", 3, 50, [](int i) { return std::to_string(i % 10) + " "; }},
+        {"10000 to 99999", 90000, 1, [](int i) { return std::to_string(10000 + i) + "\n"; }},
+        {"00000 to 09999", 10000, 1,
+         [](int i) {
+             std::string digits = std::to_string(i);
+             return std::string(5 - digits.size(), '0') + digits + " ";
+         }},
+        {"five digits, 11 wide", 11, 13,
+         [](int i) { return std::to_string(65535 - i * 997 % 55536) + " "; }},
+        {"five digits and shorter", 37, 7,
+         [](int i) { return std::to_string(i % 3 == 0 ? 99999 - i : i % 1000) + "\t"; }},
     };
     for (const Case& c : cases) {
         std::string text = plain_header(c.cols, c.rows);

@@ -1,7 +1,8 @@
 // Plain rows 64 bytes at a time: each block classified into bit masks of
 // its digits and whitespace (AVX2), its samples then summed one at a time,
 // or all at once from the sums of the whole block (AVX-512BW), packed into
-// the row where the processor has AVX-512 VBMI2.
+// the row where the processor has AVX-512 VBMI2, which also takes samples
+// of 5 digits (every sample of a 16-bit image) at once.
 #include "plain_blocks.h"
 
 #if CPU_X86
@@ -44,13 +45,10 @@ VORLIM_PLAIN_BLOCKS inline void classify32(const unsigned char* p, std::uint32_t
     spaces = static_cast<std::uint32_t>(_mm256_movemask_epi8(is_s));
 }
 
-VORLIM_PLAIN_BLOCKS inline BlockMasks classify_block(const unsigned char* p) {
-    std::uint32_t digits_low, spaces_low, digits_high, spaces_high;
-    classify32(p, digits_low, spaces_low);
-    classify32(p + 32, digits_high, spaces_high);
+// The masks of a block from its digits and whitespace.
+inline BlockMasks block_masks(std::uint64_t digits, std::uint64_t spaces) {
     BlockMasks block;
-    block.digits = std::uint64_t{digits_high} << 32 | digits_low;
-    const std::uint64_t spaces = std::uint64_t{spaces_high} << 32 | spaces_low;
+    block.digits = digits;
     block.others = ~(block.digits | spaces);
     const std::uint64_t before_first_other =
         (block.others & (0 - block.others)) - 1;  // all if none
@@ -58,13 +56,32 @@ VORLIM_PLAIN_BLOCKS inline BlockMasks classify_block(const unsigned char* p) {
     return block;
 }
 
-// Whether every sample that ends in the block has 1 to 4 digits.
-inline bool short_samples_only(const BlockMasks& block) {
-    // Bit i of digits_to_k: the k bytes up to byte i are all digits.
-    const std::uint64_t digits_to_2 = block.digits & block.digits << 1;
-    const std::uint64_t digits_to_4 = digits_to_2 & digits_to_2 << 2;
-    const std::uint64_t digits_to_5 = digits_to_4 & block.digits << 4;
-    return (block.sample_ends & digits_to_5 << 1) == 0;
+VORLIM_PLAIN_BLOCKS inline BlockMasks classify_block(const unsigned char* p) {
+    std::uint32_t digits_low, spaces_low, digits_high, spaces_high;
+    classify32(p, digits_low, spaces_low);
+    classify32(p + 32, digits_high, spaces_high);
+    return block_masks(std::uint64_t{digits_high} << 32 | digits_low,
+                       std::uint64_t{spaces_high} << 32 | spaces_low);
+}
+
+// The same with 512-bit compares into masks, for the packed sums, whose
+// processors have them: a third of the instructions.
+VORLIM_COMPRESSED_SUMS inline BlockMasks classify_block_at_once(const unsigned char* p) {
+    const __m512i x = _mm512_loadu_si512(p);
+    const std::uint64_t digits =
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
+    const std::uint64_t spaces =
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8('\t')), _mm512_set1_epi8(4)) |
+        _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(' '));
+    return block_masks(digits, spaces);
+}
+
+// Whether every sample that ends in the block has 1 to `most` digits.
+inline bool samples_at_most(const BlockMasks& block, int most) {
+    // Bit i: the most + 1 bytes up to byte i are all digits.
+    std::uint64_t longer = block.digits;
+    for (int k = 1; k <= most; ++k) longer &= block.digits << k;
+    return (block.sample_ends & longer << 1) == 0;
 }
 
 // The digit values of the 32 bytes at from, in the lanes of `lanes`, and 0
@@ -157,12 +174,15 @@ VORLIM_PLAIN_BLOCKS inline const unsigned char* take_short_samples(
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 // Takes the n samples that end at the lowest bits of ends, every one of 1
-// to 4 digits, as take_short_samples does, with no loop per sample: two[i]
-// and two[i-2] of block_sums are computed for all 64 bytes at once
+// to kDigits (4 or 5) digits, as take_short_samples does, with no loop per
+// sample: two[i] and two[i-2] of block_sums (and for 5 digits d[i-4], the
+// digit of the ten thousands) are computed for all 64 bytes at once
 // (512-bit vectors), packed at the samples' last digits (vpcompressb),
-// combined into 16-bit values and stored as 32-bit samples with masked
-// stores, which write nothing past the n samples taken.
-VORLIM_COMPRESSED_SUMS const unsigned char* take_short_samples_compressed(
+// combined into 16-bit values (and d[i-4] added times 10000 in 32 bits)
+// and stored as 32-bit samples with masked stores, which write nothing
+// past the n samples taken.
+template <int kDigits>
+VORLIM_COMPRESSED_SUMS inline const unsigned char* take_short_samples_compressed(
     const unsigned char* p, std::uint64_t digits, std::uint64_t ends, std::ptrdiff_t n,
     gray*& out) {
     // Only the first n delimiters, where the row ends within the block.
@@ -201,11 +221,36 @@ VORLIM_COMPRESSED_SUMS const unsigned char* take_short_samples_compressed(
     const __m512i values = _mm512_add_epi16(
         _mm512_cvtepu8_epi16(last_pairs),
         _mm512_mullo_epi16(_mm512_cvtepu8_epi16(pairs_before), _mm512_set1_epi16(100)));
+    __m512i low, high;
+    if constexpr (kDigits == 5) {
+        // d[i-4] where bytes i-4 .. i are digits, else 0: byte i - 4 of
+        // the digit values (lanes 0 to 3 are always off).
+        const std::uint64_t digits_to_5 = digits_to_3 & digits << 3 & digits << 4;
+        const __m512i four_back_index =
+            _mm512_sub_epi8(_mm512_load_si512(kTwoBack), _mm512_set1_epi8(2));
+        const __m512i ten_thousands = _mm512_cvtepu8_epi16(
+            _mm512_castsi512_si256(_mm512_maskz_compress_epi8(
+                last_digits, _mm512_maskz_permutexvar_epi8(digits_to_5, four_back_index, here))));
+        // Each value beside its ten thousands in a 32-bit lane, the two
+        // then multiplied by 1 and 10000 and added (vpmaddwd, which is
+        // cheaper than a 32-bit multiply); the first 16, then the next.
+        const __m512i beside = _mm512_set_epi16(
+            47, 15, 46, 14, 45, 13, 44, 12, 43, 11, 42, 10, 41, 9, 40, 8,
+            39, 7, 38, 6, 37, 5, 36, 4, 35, 3, 34, 2, 33, 1, 32, 0);
+        const __m512i weights = _mm512_set1_epi32(10000 << 16 | 1);
+        low = _mm512_madd_epi16(_mm512_permutex2var_epi16(values, beside, ten_thousands),
+                                weights);
+        high = _mm512_madd_epi16(
+            _mm512_permutex2var_epi16(values, _mm512_add_epi16(beside, _mm512_set1_epi16(16)),
+                                      ten_thousands),
+            weights);
+    } else {
+        low = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(values));
+        high = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(values, 1));
+    }
     const std::uint32_t stored = _bzhi_u32(~0u, static_cast<unsigned>(n));
-    _mm512_mask_storeu_epi32(out, static_cast<__mmask16>(stored),
-                             _mm512_cvtepu16_epi32(_mm512_castsi512_si256(values)));
-    _mm512_mask_storeu_epi32(out + 16, static_cast<__mmask16>(stored >> 16),
-                             _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(values, 1)));
+    _mm512_mask_storeu_epi32(out, static_cast<__mmask16>(stored), low);
+    _mm512_mask_storeu_epi32(out + 16, static_cast<__mmask16>(stored >> 16), high);
     out += n;
     return p + 64 - __builtin_clzll(ends);
 }
@@ -244,33 +289,44 @@ VORLIM_PLAIN_BLOCKS inline const unsigned char* take_samples(
 // the block's first other byte (an error or a comment, for the byte-by-byte
 // reader to report) are taken, and only of up to 8 digits. Unless kWay
 // sums each sample, a block whose samples all have 1 to 4 digits takes
-// their values from the sums of the whole block, packed or one at a time.
+// their values from the sums of the whole block, packed or one at a time;
+// packed, samples of 5 digits too.
 // Returns just past the last delimiter consumed; the caller goes on there.
+// Always inlined into the entry of each way, which is compiled for all the
+// features of that way, so that every step of the loop is inlined too: a
+// call per block to the packed sums cost a third of the time.
 enum class Sums { each_sample, whole_block, packed };
 template <Sums kWay>
-VORLIM_PLAIN_BLOCKS const unsigned char* parse_plain_blocks(const unsigned char* p,
-                                                            const unsigned char* end,
-                                                            gray* row, int& column,
-                                                            int cols) {
+inline __attribute__((always_inline)) const unsigned char* parse_plain_blocks(
+    const unsigned char* p, const unsigned char* end, gray* row, int& column, int cols) {
     // Locals, not column and row[column]: a store through row could alias
     // column, which would make each sample wait for the previous one's
     // store to reach memory.
     gray* out = row + column;
     gray* const out_end = row + cols;
     while (end - p >= 72 && out < out_end) {
-        const BlockMasks block = classify_block(p);
+        BlockMasks block;
+        if constexpr (kWay == Sums::packed) {
+            block = classify_block_at_once(p);
+        } else {
+            block = classify_block(p);
+        }
         // Samples pair up in order: every digit run but the last before the
         // first other byte ends at a whitespace byte.
         const std::ptrdiff_t n = std::min<std::ptrdiff_t>(
             __builtin_popcountll(block.sample_ends), out_end - out);
         const unsigned char* next = p;
-        if (kWay != Sums::each_sample &&
-            short_samples_only(block)) {
-            if (n > 0) {
-                next = kWay == Sums::packed
-                           ? take_short_samples_compressed(p, block.digits,
-                                                           block.sample_ends, n, out)
-                           : take_short_samples(p, block.digits, block.sample_ends, n, out);
+        const bool short_samples = kWay != Sums::each_sample && samples_at_most(block, 4);
+        if (short_samples || (kWay == Sums::packed && samples_at_most(block, 5))) {
+            if constexpr (kWay == Sums::packed) {
+                if (n > 0) {
+                    next = short_samples ? take_short_samples_compressed<4>(
+                                               p, block.digits, block.sample_ends, n, out)
+                                         : take_short_samples_compressed<5>(
+                                               p, block.digits, block.sample_ends, n, out);
+                }
+            } else if (n > 0) {
+                next = take_short_samples(p, block.digits, block.sample_ends, n, out);
             }
         } else {
             bool too_long = false;
@@ -292,18 +348,19 @@ VORLIM_PLAIN_BLOCKS const unsigned char* parse_plain_blocks(const unsigned char*
 
 }  // namespace
 
-const unsigned char* parse_blocks_summing_each_sample(const unsigned char* p,
-                                                      const unsigned char* end, gray* row,
-                                                      int& column, int cols) {
+VORLIM_PLAIN_BLOCKS const unsigned char* parse_blocks_summing_each_sample(
+    const unsigned char* p, const unsigned char* end, gray* row, int& column, int cols) {
     return parse_plain_blocks<Sums::each_sample>(p, end, row, column, cols);
 }
 
+CPU_TARGET(VORLIM_PLAIN_BLOCKS_FEATURES "," VORLIM_BLOCK_SUMS_FEATURES)
 const unsigned char* parse_blocks_summing_whole_block(const unsigned char* p,
                                                       const unsigned char* end, gray* row,
                                                       int& column, int cols) {
     return parse_plain_blocks<Sums::whole_block>(p, end, row, column, cols);
 }
 
+CPU_TARGET(VORLIM_PLAIN_BLOCKS_FEATURES "," VORLIM_COMPRESSED_SUMS_FEATURES)
 const unsigned char* parse_blocks_packing_sums(const unsigned char* p,
                                                const unsigned char* end, gray* row,
                                                int& column, int cols) {

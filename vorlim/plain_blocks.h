@@ -27,7 +27,8 @@ namespace vorlim {
 // the bytes) is for the sample-at-a-time reader. Each sample summed on its
 // own (VORLIM_PLAIN_BLOCKS_FEATURES); a block of short samples from the
 // sums of the whole block (and VORLIM_BLOCK_SUMS_FEATURES); those sums
-// packed into the row (and VORLIM_COMPRESSED_SUMS_FEATURES).
+// packed into the row, for samples of up to 5 digits, with the block
+// classified in 512-bit vectors (and VORLIM_COMPRESSED_SUMS_FEATURES).
 const unsigned char* parse_blocks_summing_each_sample(const unsigned char* p,
                                                       const unsigned char* end, gray* row,
                                                       int& column, int cols);
