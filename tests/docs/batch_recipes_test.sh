@@ -11,49 +11,30 @@
 set -eu -o pipefail
 readme=$(realpath "$1") edgefilter=$(realpath "$2") work=$3/batch-recipes page=$(realpath "$4")
 here=$(cd "$(dirname "$0")" && pwd)
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=tests/docs/batch_common.sh
+source "$here/batch_common.sh"
 
 rm -rf "$work"
-mkdir -p "$work/bin" "$work/photos"
+mkdir -p "$work/bin"
 ln -s "$edgefilter" "$work/bin/edgefilter"
 export PATH="$work/bin:$PATH"
-
-# 40 good files, so that xargs starts more than one shell; then the bad two.
 cd "$work"
-good=("-leading dash.pgm" "with space.pgm" "plain.pgm")
-for ((i = 10; i < 47; ++i)); do good+=("good $i.pgm"); done
-for name in "${good[@]}"; do
-  printf 'P5 4 4 255\n%s' "$(printf 'q%02drstuvwxyz12345' "${#name}")" >"photos/$name"
-done
-printf 'P2 5 3 9\n0 1 2 3 4\n5 6 7 8 9\n9 0 9 0 9\n' >photos/plain.pgm
-head -c 20 photos/"good 10.pgm" >"photos/cut short.pgm"
-printf 'P5 2 2 255\n\1\2\3\4' >photos/small.pgm
+make_photos 40  # so that xargs starts more than one shell
 
-script=$("$here/readme_block.sh" "$readme" batch-script)
+script=$(readme_block "$readme" batch-script)
 shown=$(LC_ALL=C MANWIDTH=200 man -l "$page" 2>/dev/null | sed 's/^ *//')
 while IFS= read -r line; do
   grep -qxF -- "${line#"${line%%[! ]*}"}" <<<"$shown" || fail "the man page lacks: $line"
-done < <(printf '%s\n' "$script" "$("$here/readme_block.sh" "$readme" batch-xargs)")
+done < <(printf '%s\n' "$script" "$(readme_block "$readme" batch-xargs)")
+
 check() {  # recipe-name: runs it twice, checks each run
-  local recipe
-  recipe=$("$here/readme_block.sh" "$readme" "$1")
+  local recipe run status
+  recipe=$(readme_block "$readme" "$1")
   rm -rf edges
   for run in 1 2; do
-    local status=0
+    status=0
     bash -c "$script"$'\n'"$recipe" 2>err.txt || status=$?
-    ((status != 0)) || fail "$1, run $run: status 0 with bad inputs"
-    for bad in "photos/cut short.pgm" photos/small.pgm; do
-      grep -qF "failed: $bad" err.txt && grep -qF "'$bad'" err.txt ||
-        fail "$1, run $run: '$bad' not named: $(cat err.txt)"
-    done
-    local want got
-    want=$(printf '%s\n' "${good[@]}" | LC_ALL=C sort)
-    got=$(ls -A edges | LC_ALL=C sort)
-    [[ $got == "$want" ]] || fail "$1, run $run: edges/ holds"$'\n'"$got"
-    for name in "${good[@]}"; do
-      edgefilter -- "photos/$name" | cmp -s - "edges/$name" ||
-        fail "$1, run $run: edges/$name differs from a single run"
-    done
+    check_run "$1, run $run" "$status" edgefilter
   done
   echo "$1: ${#good[@]} outputs, the two bad inputs named, status $status"
 }

@@ -16,15 +16,16 @@
 set -eu -o pipefail
 readme=$(realpath "$1") build=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-fail() { echo "FAIL: multi-host: $*" >&2; exit 1; }
+# shellcheck source=tests/docs/batch_common.sh
+source "$here/batch_common.sh"
 
 sshd=$(command -v sshd || echo /usr/sbin/sshd)
 for tool in "$sshd" ssh ssh-keygen rsync parallel; do
   command -v "$tool" >/dev/null ||
-    fail "needs $tool (Debian: openssh-server openssh-client rsync parallel)"
+    fail "multi-host: needs $tool (Debian: openssh-server openssh-client rsync parallel)"
 done
 file "$build/edgefilter" | grep -q "static-pie linked" ||
-  fail "$build/edgefilter is not linked static-pie, so it cannot be sent along"
+  fail "multi-host: $build/edgefilter is not linked static-pie, so it cannot be sent along"
 
 dir=$(mktemp -d)
 cleanup() {
@@ -68,11 +69,11 @@ mkdir -p "$dir/host1" "$dir/host2" "$dir/installed"
 # at boot.
 [[ $(id -u) != 0 ]] || mkdir -p /run/sshd
 "$sshd" -f "$dir/sshd_config" -E "$dir/sshd.log" ||
-  fail "sshd could not start: $(cat "$dir/sshd.log" 2>/dev/null)"
+  fail "multi-host: sshd could not start: $(cat "$dir/sshd.log" 2>/dev/null)"
 for ((try = 0; ; ++try)); do
   ssh -F "$dir/ssh_config" host1 true 2>/dev/null && ssh -F "$dir/ssh_config" host2 true &&
     break
-  ((try < 50)) || fail "sshd started but takes no login: $(cat "$dir/sshd.log")"
+  ((try < 50)) || fail "multi-host: sshd started but takes no login: $(cat "$dir/sshd.log")"
   sleep 0.1
 done
 echo "sshd on 127.0.0.1 ports $port1 and $port2"
@@ -83,42 +84,24 @@ chmod +x "$dir/ssh"
 export PARALLEL_SSH=$dir/ssh
 export PARALLEL="-j 2 --joblog $dir/jobs"  # bounded, and where each job ran
 
-# 38 good files, so that jobs of 16 spread over both hosts; the bad two.
+# 38 good files, so that jobs of 16 spread over both hosts.
 work=$dir/local
-mkdir -p "$work/photos"
+mkdir -p "$work"
 ln -s "$build" "$work/build"
 cd "$work"
-good=("-leading dash.pgm" "with space.pgm")
-for ((i = 10; i < 46; ++i)); do good+=("good $i.pgm"); done
-for name in "${good[@]}"; do
-  printf 'P5 4 4 255\n%s' "$(printf 'q%02drstuvwxyz12345' "${#name}")" >"photos/$name"
-done
-head -c 20 photos/"good 10.pgm" >"photos/cut short.pgm"
-printf 'P5 2 2 255\n\1\2\3\4' >photos/small.pgm
+make_photos 38
 
-script=$("$here/readme_block.sh" "$readme" batch-script)
+script=$(readme_block "$readme" batch-script)
 check() {  # recipe-name
-  local recipe status=0
-  recipe=$("$here/readme_block.sh" "$readme" "$1")
+  local recipe status=0 host left
+  recipe=$(readme_block "$readme" "$1")
   rm -rf edges "$dir/jobs" edgefilter
   bash -c "$script"$'\n'"$recipe" 2>err.txt || status=$?
-  ((status != 0)) || fail "$1: status 0 with bad inputs: $(cat err.txt)"
-  for bad in "photos/cut short.pgm" photos/small.pgm; do
-    grep -qF "failed: $bad" err.txt && grep -qF "'$bad'" err.txt ||
-      fail "$1: '$bad' not named: $(cat err.txt)"
-  done
-  local want got
-  want=$(printf '%s\n' "${good[@]}" | LC_ALL=C sort)
-  got=$(ls -A edges | LC_ALL=C sort)
-  [[ $got == "$want" ]] || fail "$1: edges/ holds"$'\n'"$got"$'\n'"$(cat err.txt)"
-  for name in "${good[@]}"; do
-    "$build/edgefilter" -- "photos/$name" | cmp -s - "edges/$name" ||
-      fail "$1: edges/$name differs from a single run"
-  done
+  check_run "multi-host: $1" "$status" "$build/edgefilter"
   for host in host1 host2; do
-    awk -v h="$host" '$2 == h' "$dir/jobs" | grep -q . || fail "$1: no job ran on $host"
+    awk -v h="$host" '$2 == h' "$dir/jobs" | grep -q . || fail "multi-host: $1: no job ran on $host"
     left=$(cd "$dir/$host" && find . -mindepth 1)
-    [[ -z $left ]] || fail "$1: left on $host:"$'\n'"$left"
+    [[ -z $left ]] || fail "multi-host: $1: left on $host:"$'\n'"$left"
   done
   echo "$1: ${#good[@]} outputs back from $(($(wc -l <"$dir/jobs") - 1)) jobs on two hosts," \
     "the two bad inputs named, status $status, nothing left on the hosts"
