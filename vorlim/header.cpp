@@ -14,7 +14,7 @@ namespace {
 // Parses the header fields; every failure names the field and the file.
 class HeaderParser {
 public:
-    explicit HeaderParser(Stream& s) : s_(s), in_(s) {}
+    explicit HeaderParser(Stream& s) : s_(s), in_(s.input) {}
 
     // Returns the magic's digit: '2' or '5' for a PGM, '7' for a PAM.
     int read_magic() {
@@ -212,7 +212,7 @@ void pgm_readpgminit(std::FILE* file, int* colsP, int* rowsP, gray* maxvalP,
     s.input.rows = rows;
     s.input.next_row = 0;
     vorlim::note_image(s, cols, rows);
-    vorlim::start_raster(s, format == vorlim::kRaw
+    vorlim::start_raster(s.input, format == vorlim::kRaw
                                 ? static_cast<std::size_t>(cols) * (maxval > 255 ? 2 : 1)
                                 : 0);
 
@@ -226,7 +226,7 @@ void pgm_readpgminit(std::FILE* file, int* colsP, int* rowsP, gray* maxvalP,
                               : 2LL * cols - 1;  // one digit and a space a sample
     if (first_row > static_cast<long long>(vorlim::kBufferSize) && left >= 0 &&
         left < first_row) {
-        vorlim::premature_end(s, 0, cols, false);
+        vorlim::premature_end(s.input, 0, cols, false);
     }
     *colsP = cols;
     *rowsP = rows;

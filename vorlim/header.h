@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "reader.h"
+#include "input.h"
+#include "streams.h"
 
 namespace vorlim {
 

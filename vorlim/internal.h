@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "vorlim.h"
 
@@ -36,59 +35,11 @@ using Buffer = std::unique_ptr<unsigned char[], Release>;
 // written, and ends the process with status 1. Takes no memory itself.
 [[noreturn]] void exhausted_memory();
 
-// What the library keeps of a stream being read.
-struct Input {
-    Buffer buffer;  // the bytes read and not yet given out, from pos to end
-    std::size_t pos = 0;
-    std::size_t end = 0;
-    int fd = -1;            // the descriptor read; -1 for a stream in memory (stdio)
-    bool arrives = false;   // a pipe, a terminal or a socket: bytes arrive over time
-    bool seekable = false;  // a regular file: its size is watched, its offset restored
-    bool header_read = false;
-    std::uint64_t offset = 0;  // offset in the file of buffer[0]
-    // Set once the header is read: where the raster starts, the bytes of a
-    // raw row (0 for plain), and the bytes of a raw raster that an input
-    // which arrives may still give (no limit for plain).
-    std::uint64_t raster_start = 0;
-    std::size_t row_bytes = 0;
-    std::uint64_t raster_left = UINT64_MAX;
-    int rows = 0;
-    int next_row = 0;  // rows read so far
-    // A plain file's row ends since its size was last found whole, from
-    // checked_end on: the row where a shrink cut it is found among them.
-    std::uint64_t checked_end = 0;
-    std::vector<std::uint64_t> row_ends;
+struct Stream;  // streams.h
 
-    // start_reading has run.
-    bool started() const { return buffer != nullptr; }
-};
-
-// What the library keeps of a stream being written.
-struct Output {
-    Buffer buffer;  // bytes not yet handed to the descriptor
-    std::size_t len = 0;
-    int fd = -1;  // -1 for a stream in memory (stdio)
-    bool writing = false;  // a header was written to it
-    bool plain = false;
-    // While a regular file is read: where each row written since the last
-    // delivery starts in the buffer, and how many input rows had been read
-    // when it was written. A file found to have shrunk takes back the rows
-    // written once its first missing row had been read.
-    struct Mark {
-        int rows_read;
-        std::size_t at;
-    };
-    std::vector<Mark> marks;
-};
-
-// What the library remembers about one open stream.
-struct Stream {
-    std::FILE* file = nullptr;
-    std::string where;  // for messages: "'x.pgm'" or "standard input"
-    std::string name;   // the name it was opened by; empty for a standard stream
-    Input input;
-    Output output;
-};
+// Rows remembered while a regular file is read (Input::row_ends,
+// Output::marks) before a check of its size lets them go.
+constexpr std::size_t kMaxMarks = 4096;
 
 // Reports a failure of the library itself and ends the program as
 // pm_error does, but as it stands: each of these messages names what it is
@@ -98,59 +49,6 @@ struct Stream {
 
 // Remembers the image whose header s has just yielded, for pm_error's frame.
 void note_image(const Stream& s, int cols, int rows);
-
-// The state of file, created on first use.
-Stream& stream_of(std::FILE* file);
-
-// Drops the state of file, without writing or closing anything.
-void forget_stream(std::FILE* file);
-
-// Writes the buffered output of every stream to its file, without checking:
-// called on the way out of a failure so that what was written stays written.
-void flush_all_quietly();
-
-// Hands the buffered output of s to its file, once every regular file being
-// read is found whole (check_size); a failed write ends the program.
-void flush_output(Stream& s);
-
-// Gives s its input buffer and learns what kind of file it reads.
-void start_reading(Stream& s);
-
-// Reads into to, room bytes at most (room > 0): from a regular file (or a
-// stream with no descriptor) as much as fits; from a pipe, a terminal or a
-// socket what has arrived, with one read that waits only for the first
-// byte, and only after every stream's pending output has reached its
-// descriptor; there the header is read a byte at a time and a raw raster
-// no further than its end, so that nothing after the image is taken.
-// Returns 0 at the end of the input; a read error ends the program.
-std::size_t read_input(Stream& s, unsigned char* to, std::size_t room);
-
-// Called once the header is read: where the raster starts and, for a raw
-// raster (row_bytes > 0), how far an input that arrives may be read.
-void start_raster(Stream& s, std::size_t row_bytes);
-
-// Called after each row read: a plain file's row end is kept.
-void row_read(Stream& s);
-
-// For a regular file: fails as a premature end, at the row where the file
-// now ends, if the file no longer holds every byte read from it so far,
-// first taking back the output written since that row was read.
-void check_size(Stream& s);
-
-// Leaves a regular file's offset just after the bytes consumed, so that the
-// next reader of the descriptor starts there.
-void leave_position(Stream& s);
-
-// Rows remembered (Input::row_ends, Output::marks) before a check of the
-// size lets them go.
-constexpr std::size_t kMaxMarks = 4096;
-
-// Marks where the next row written to s starts (Output::marks), while a
-// regular file is read.
-void mark_row(Stream& s);
-
-// The stream of a regular file being read, or null.
-Stream* watched_input();
 
 // A 16-bit sample stored most significant byte first, as raw PGM stores it,
 // read from or written to memory as a native std::uint16_t.

@@ -8,6 +8,7 @@
 
 #include "cpu_features.h"
 #include "internal.h"
+#include "streams.h"
 #include "testing.h"
 
 #ifdef _WIN32

@@ -1,10 +1,11 @@
 // Reading plain (P2) rows: decimal samples separated by whitespace.
 #include <cstdint>
 
+#include "input.h"
 #include "plain_blocks.h"
 #include "plain_digits.h"
 #include "plain_rows.h"
-#include "reader.h"
+#include "streams.h"
 
 namespace vorlim {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 gray read_plain_sample(Stream& s, Reader& in, int column, int cols) {
     int c = in.get();
     while (is_space(c)) c = in.get();
-    if (c == EOF) premature_end(s, column, cols, true);
+    if (c == EOF) premature_end(s.input, column, cols, true);
     unsigned long long value = 0;
     bool digits = is_digit(c);
     while (is_digit(c)) {
@@ -90,7 +91,7 @@ cpu::Dispatch<PlainParser> g_plain_parsers(kPlainParsers);
 // reader takes that one sample, with its refills and errors, and the loop
 // resumes.
 void read_plain_row(Stream& s, gray* row, int cols) {
-    Reader in(s);
+    Reader in(s.input);
     const auto blocks = g_plain_parsers.chosen().blocks;
     int column = 0;
     while (column < cols) {

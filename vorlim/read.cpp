@@ -1,18 +1,19 @@
 // Reading PGM rows: raw ones here, plain ones in plain_rows.cpp.
 #include <algorithm>
 
-#include "reader.h"
+#include "input.h"
+#include "streams.h"
 
 namespace vorlim {
 
 void read_raw_row(Stream& s, gray* row, int cols, bool wide) {
-    Reader in(s);
+    Reader in(s.input);
     const std::size_t width = wide ? 2 : 1;
     const auto total = static_cast<std::size_t>(cols);
     std::size_t done = 0;
     while (done < total) {
         if (in.available() < width && in.refill() == 0) {
-            premature_end(s, static_cast<int>(done), cols, false);
+            premature_end(s.input, static_cast<int>(done), cols, false);
         }
         std::size_t n = std::min(in.available() / width, total - done);
         if (wide) {
@@ -36,5 +37,5 @@ void pgm_readpgmrow(std::FILE* file, gray* row, int cols, gray maxval, int forma
     } else {
         vorlim::report("internal error: unknown format code %d", format);
     }
-    vorlim::row_read(s);
+    if (vorlim::row_read(s.input)) vorlim::check_size(s);
 }

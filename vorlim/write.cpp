@@ -6,6 +6,7 @@
 
 #include "internal.h"
 #include "plain_text.h"
+#include "streams.h"
 
 namespace vorlim {
 namespace {
@@ -83,15 +84,6 @@ void write_plain_row(Stream& s, const gray* row, std::size_t cols, gray maxval) 
     }
 }
 }  // namespace
-
-void mark_row(Stream& s) {
-    const Stream* input = watched_input();
-    if (input == nullptr) return;
-    Output& out = s.output;
-    if (out.marks.size() >= kMaxMarks) flush_output(s);  // checks, and forgets them
-    out.marks.push_back({input->input.next_row, out.len});
-}
-
 }  // namespace vorlim
 
 void pgm_writepgminit(std::FILE* file, int cols, int rows, gray maxval,
