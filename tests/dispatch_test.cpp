@@ -37,7 +37,7 @@ std::set<std::string> features_of_this_processor() {
     unsigned long long xcr0 = 0;
     if ((leaf1_ecx >> 27 & 1) != 0) {  // OSXSAVE: xgetbv reads what the OS saves
         unsigned lo = 0, hi = 0;
-        __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));  // not hoisted above the check
         xcr0 = static_cast<unsigned long long>(hi) << 32 | lo;
     }
     const bool ymm = (leaf1_ecx >> 28 & 1) != 0 && (xcr0 & 0x6) == 0x6;   // AVX, SSE+AVX state

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@
 #include "edge_paths.h"
 #include "support/pgm.h"
 #include "testing.h"
+
+// GoogleTest names an entry by its name, not its bytes.
+void PrintTo(const EdgePath& path, std::ostream* os) { *os << path.name; }
 
 namespace {
 

@@ -124,6 +124,18 @@ std::string plain_header(int cols, int rows) {
     return "P2\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n255\n";
 }
 
+// The ways that the tests below leave out here, each with what it lacks.
+TEST(PlainReader, EveryWayOfThisBuildRunsHere) {
+    std::string missing;
+    for (const vorlim::PlainParser& way : vorlim::g_plain_parsers) {
+        if (cpu::supports(way.needs)) continue;
+        missing += missing.empty() ? "" : "; ";
+        missing += std::string(way.name) + ": this processor lacks " +
+                   vorlim::hooks::missing_features(way.needs);
+    }
+    if (!missing.empty()) GTEST_SKIP() << "not tested here: " << missing;
+}
+
 TEST(PlainReader, ValidRasterReadsTheSameAsWritten) {
     // Each row its own whitespace: the row boundary must fall where the
     // byte-by-byte reader puts it. Wider than the 256 KiB buffer as well.

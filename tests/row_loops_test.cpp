@@ -7,6 +7,7 @@
 // lanes, shows.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,11 @@
 #include "vorlim.h"
 
 const pm_program_info pm_program = {"row_loops_test", "0", "", "", ""};
+
+namespace vorlim {
+// GoogleTest names an entry by its name, not its bytes.
+void PrintTo(const RowLoops& loops, std::ostream* os) { *os << loops.name; }
+}  // namespace vorlim
 
 namespace {
 
