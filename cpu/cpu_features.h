@@ -24,9 +24,10 @@
 
 // The one switch for vector code, EDGEFILTER_SIMD (set by the build), and
 // what it means for the processor compiled for: CPU_X86, intrinsics and
-// target attributes for x86; CPU_NEON, the Advanced SIMD code of AArch64.
-// Nothing else tests the switch or the processor.
-#if EDGEFILTER_SIMD && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+// target attributes for x86-64; CPU_NEON, the Advanced SIMD code of
+// AArch64; neither elsewhere, where the switch changes nothing. Nothing
+// else tests the switch or the processor.
+#if EDGEFILTER_SIMD && defined(__x86_64__) && defined(__GNUC__)
 #define CPU_X86 1
 #define CPU_TARGET(features) __attribute__((target(features)))
 #else

@@ -1,9 +1,8 @@
 // edge_row for AVX2, 8 columns per step, in 32-bit lanes: maxval up to 255
 // in single precision, larger ones in double (see edge_simd.h for the forms,
 // their ranges and proofs). The neighbours are loaded unaligned.
-#include <immintrin.h>
-
 #include "edge_simd.h"
+#include "x86_intrinsics.h"
 
 #define EDGE_AVX2 CPU_TARGET(EDGE_AVX2_FEATURES)
 

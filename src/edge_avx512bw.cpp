@@ -31,19 +31,10 @@
 // that know the interleaving, every other step works lane by lane, and
 // unpacking the (gx, gy) pairs per lane undoes the interleaving, so the two
 // vectors of results come out in column order.
-#pragma GCC diagnostic push
-#if !defined(__clang__)  // clang has no such warning
-// GCC 12 reports its own AVX-512 intrinsics as "uninitialized" or "maybe
-// uninitialized" (bug 105593, fixed in GCC 13); the warnings are false.
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-
 #include <cstdint>
 
 #include "edge_simd.h"
+#include "x86_intrinsics.h"
 
 #define EDGE_AVX512BW CPU_TARGET(EDGE_AVX512BW_FEATURES)
 

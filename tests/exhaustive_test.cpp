@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #include "edge_paths.h"
 #include "edge_simd.h"
+#include "exhaustive_steps.h"
 
 
 namespace {
@@ -41,21 +41,6 @@ TEST(ExhaustiveFloat, EveryQAndMaxvalUpTo255) {
         EXPECT_EQ(edge_from_square(512 * 512, maxval), maxval / 2);
         EXPECT_EQ(from_square_float(512.0f * 512.0f, half), maxval / 2);
     }
-}
-
-// The exact steps of edge_from_square with maxval 65535: threshold[j] is the
-// least q whose output is at least j, for j = 1 .. 32767. Found by walking
-// from the estimate (3.6 j)^2, so the estimate need not be right.
-std::vector<std::uint64_t> thresholds() {
-    std::vector<std::uint64_t> at(32768, 0);
-    auto out = [](std::uint64_t q) { return edge_from_square(double(q), 65535); };
-    for (gray j = 1; j <= 32767; ++j) {
-        auto q = static_cast<std::uint64_t>(std::llround(3.6 * j * 3.6 * j));
-        while (out(q) < j) ++q;
-        while (q > 0 && out(q - 1) >= j) --q;
-        at[j] = q;
-    }
-    return at;
 }
 
 // Double precision with the reciprocal, maxval up to 65535. The output for
@@ -136,25 +121,6 @@ TEST(ExhaustiveSteps, SameStepsAndAnEstimateOneBelowAtWorst) {
                 << "maxval " << maxval << ", q " << q;
         }
     }
-}
-
-// The same fact the slow way: every q up to the last step, each compared.
-// Labelled "exhaustive" (minutes on two cores); .ci/run runs it on its own.
-TEST(ExhaustiveDoubleEveryQ, DISABLED_EveryQUpToTheLastStep) {
-    const std::uint64_t last = thresholds()[32767];
-    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-    std::vector<std::uint64_t> bad(workers, 0);
-    std::vector<std::thread> pool;
-    for (unsigned w = 0; w < workers; ++w) {
-        pool.emplace_back([&, w] {
-            for (std::uint64_t q = w; q <= last; q += workers) {
-                const double t = double(q);
-                if (from_square_double(t, 32767.5) != edge_from_square(t, 65535)) ++bad[w];
-            }
-        });
-    }
-    for (auto& t : pool) t.join();
-    for (unsigned w = 0; w < workers; ++w) EXPECT_EQ(bad[w], 0u);
 }
 
 }  // namespace

@@ -50,6 +50,12 @@ constexpr std::size_t kMaxMarks = 4096;
 // Remembers the image whose header s has just yielded, for pm_error's frame.
 void note_image(const Stream& s, int cols, int rows);
 
+// Hands the text of every failure to handler in place of printing it and
+// ending the process (nullptr: the normal behaviour), for the tests and the
+// fuzz target (hooks/testing.h).
+using FailureHandler = void (*)(const char* text);
+void take_failures(FailureHandler handler);
+
 // A 16-bit sample stored most significant byte first, as raw PGM stores it,
 // read from or written to memory as a native std::uint16_t.
 inline std::uint16_t from_big_endian(std::uint16_t stored) {

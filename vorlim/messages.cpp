@@ -9,7 +9,6 @@
 #include "cpu_features.h"
 #include "internal.h"
 #include "streams.h"
-#include "testing.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -20,7 +19,7 @@ namespace vorlim {
 
 namespace {
 bool g_plain_forced = false;
-hooks::FailureHandler g_failure_handler = nullptr;
+FailureHandler g_failure_handler = nullptr;
 // The operands pgm_init left, for the reason pm_usage gives.
 char** g_operands = nullptr;
 int g_operand_count = 0;
@@ -192,7 +191,7 @@ std::string quoted(const char* bytes, std::size_t len, std::size_t max_len) {
     return text + "'";
 }
 
-void hooks::set_failure_handler(FailureHandler handler) {
+void take_failures(FailureHandler handler) {
     g_failure_handler = handler;
 }
 

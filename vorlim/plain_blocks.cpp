@@ -6,13 +6,13 @@
 #include "plain_blocks.h"
 
 #if CPU_X86
-#include <immintrin.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 #include "plain_digits.h"
+#include "x86_intrinsics.h"
 
 namespace vorlim {
 namespace {
@@ -164,15 +164,6 @@ VORLIM_PLAIN_BLOCKS inline const unsigned char* take_short_samples(
     return p + 64 - __builtin_clzll(taken_from ^ ends);
 }
 
-// GCC 12 reports its own AVX-512 widening and extracting intrinsics as
-// using an uninitialized value (bug 105593, fixed in GCC 13); the warning is
-// false.
-#pragma GCC diagnostic push
-#if !defined(__clang__)  // clang has no such warning
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
-
 // Takes the n samples that end at the lowest bits of ends, every one of 1
 // to kDigits (4 or 5) digits, as take_short_samples does, with no loop per
 // sample: two[i] and two[i-2] of block_sums (and for 5 digits d[i-4], the
@@ -254,8 +245,6 @@ VORLIM_COMPRESSED_SUMS inline const unsigned char* take_short_samples_compressed
     out += n;
     return p + 64 - __builtin_clzll(ends);
 }
-
-#pragma GCC diagnostic pop
 
 // Takes the n samples that end at the lowest bits of ends one at a time,
 // summing each sample's digits on its own. Returns just past the last

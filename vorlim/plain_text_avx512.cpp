@@ -5,22 +5,14 @@
 #include "plain_text.h"
 
 #if CPU_X86
-#include <immintrin.h>
-
 #include <cstdint>
+
+#include "x86_intrinsics.h"
 
 namespace vorlim {
 namespace {
 
 #define VORLIM_PLAIN_TEXT_AVX512 CPU_TARGET(VORLIM_PLAIN_TEXT_AVX512_FEATURES)
-
-// GCC 12 reports its own AVX-512 narrowing intrinsics as using an
-// uninitialized value (bug 105593, fixed in GCC 13); the warning is false.
-#pragma GCC diagnostic push
-#if !defined(__clang__)  // clang has no such warning
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
 
 // The 32 samples at row as 16-bit lanes.
 VORLIM_PLAIN_TEXT_AVX512 inline __m512i load_words(const gray* row) {
@@ -146,8 +138,6 @@ VORLIM_PLAIN_TEXT_AVX512 std::size_t format_five(const gray* row, std::size_t n,
     }
     return static_cast<std::size_t>(p - out);
 }
-
-#pragma GCC diagnostic pop
 
 }  // namespace
 

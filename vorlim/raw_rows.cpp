@@ -15,14 +15,7 @@
 #include "raw_rows.h"
 
 #if CPU_X86
-// GCC 12 reports its own AVX-512 narrowing intrinsics as using an
-// uninitialized value (bug 105593, fixed in GCC 13); the warning is false.
-#pragma GCC diagnostic push
-#if !defined(__clang__)  // clang has no such warning
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#include <immintrin.h>
+#include "x86_intrinsics.h"
 #define VORLIM_ROWS_AVX2_FEATURES "avx2"
 #define VORLIM_ROWS_AVX512_FEATURES "avx512f,avx2"
 #define VORLIM_ROWS_AVX512 CPU_TARGET(VORLIM_ROWS_AVX512_FEATURES)
@@ -206,7 +199,6 @@ VORLIM_ROWS_AVX512VBMI gray narrow_to_bytes(const gray* in, unsigned char* out,
 }
 
 }  // namespace avx512vbmi
-#pragma GCC diagnostic pop
 #endif
 
 #define VORLIM_ROW_LOOPS_ENTRY(ns, features)                                          \

@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "testing.h"
 
 namespace vorlim {
 namespace {
@@ -69,8 +68,6 @@ void forget_stream(std::FILE* file) {
         }
     }
 }
-
-void hooks::forget_stream(std::FILE* file) { vorlim::forget_stream(file); }
 
 void check_size(Stream& s) {
     const int row = row_cut_at(s.input);

@@ -1,7 +1,7 @@
-// The hooks of testing.h that live nowhere else.
-#include "testing.h"
-
+// The hook that names the features a path lacks, apart from the others so
+// that a test of the kernel alone links none of the library's streams.
 #include "cpu_features.h"
+#include "testing.h"
 
 namespace vorlim {
 

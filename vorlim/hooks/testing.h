@@ -1,6 +1,7 @@
-// Hooks for the tests, the benchmarks and the fuzz target with its replay.
-// Not part of the library's API: the program never includes this header,
-// and with no hook used the library behaves exactly as vorlim.h says.
+// Hooks for the tests, the benchmarks and the fuzz target with its replay:
+// the target vorlim_hooks, which no part of the library or the program
+// links or can include. Not part of the library's API: with no hook used
+// the library behaves exactly as vorlim.h says.
 #ifndef VORLIM_TESTING_H
 #define VORLIM_TESTING_H
 
