@@ -81,10 +81,8 @@ Rows random_rows(int cols, gray maxval, Samples kind, std::mt19937& rng) {
 class KernelPath : public ::testing::TestWithParam<EdgePath> {
 protected:
     void SetUp() override {
-        if (!cpu::supports(GetParam().needs)) {
-            GTEST_SKIP() << GetParam().name << ": this processor lacks "
-                         << vorlim::hooks::missing_features(GetParam().needs);
-        }
+        const std::string why = vorlim::hooks::cannot_run(GetParam());
+        if (!why.empty()) GTEST_SKIP() << why;
         path_ = GetParam().row;
     }
     EdgeRowFn path_ = nullptr;

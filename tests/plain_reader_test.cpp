@@ -128,10 +128,9 @@ std::string plain_header(int cols, int rows) {
 TEST(PlainReader, EveryWayOfThisBuildRunsHere) {
     std::string missing;
     for (const vorlim::PlainParser& way : vorlim::g_plain_parsers) {
-        if (cpu::supports(way.needs)) continue;
-        missing += missing.empty() ? "" : "; ";
-        missing += std::string(way.name) + ": this processor lacks " +
-                   vorlim::hooks::missing_features(way.needs);
+        const std::string why = vorlim::hooks::cannot_run(way);
+        missing += missing.empty() || why.empty() ? "" : "; ";
+        missing += why;
     }
     if (!missing.empty()) GTEST_SKIP() << "not tested here: " << missing;
 }

@@ -29,10 +29,8 @@ using vorlim::RowLoops;
 class RowLoopsPath : public ::testing::TestWithParam<RowLoops> {
 protected:
     void SetUp() override {
-        if (!cpu::supports(GetParam().needs)) {
-            GTEST_SKIP() << GetParam().name << ": this processor lacks "
-                         << vorlim::hooks::missing_features(GetParam().needs);
-        }
+        const std::string why = vorlim::hooks::cannot_run(GetParam());
+        if (!why.empty()) GTEST_SKIP() << why;
     }
 };
 

@@ -35,6 +35,14 @@ void forget_stream(std::FILE* file);
 // The features of needs that this processor lacks, by name ("avx2, bmi2").
 std::string missing_features(cpu::FeatureSet needs);
 
+// Why entry of a dispatch point cannot run on this processor ("avx2: this
+// processor lacks avx2, bmi2"), or "" if it can.
+template <class Entry>
+std::string cannot_run(const Entry& entry) {
+    if (cpu::supports(entry.needs)) return "";
+    return std::string(entry.name) + ": this processor lacks " + missing_features(entry.needs);
+}
+
 template <class Entry>
 const Entry* entry_named(const cpu::Dispatch<Entry>& point, const std::string& name) {
     for (const Entry& entry : point) {
