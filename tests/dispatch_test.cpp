@@ -15,13 +15,10 @@
 
 #include "edge_paths.h"
 #include "testing.h"
-#include "vorlim.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
-
-const pm_program_info pm_program = {"dispatch_test", "0", "", "", ""};
 
 namespace {
 

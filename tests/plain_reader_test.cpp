@@ -15,8 +15,6 @@
 #include "testing.h"
 #include "vorlim.h"
 
-const pm_program_info pm_program = {"plain_reader_test", "0", "", "", ""};
-
 namespace {
 
 struct Failure {

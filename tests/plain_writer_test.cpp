@@ -16,8 +16,6 @@
 #include "testing.h"
 #include "vorlim.h"
 
-const pm_program_info pm_program = {"plain_writer_test", "0", "", "", ""};
-
 namespace {
 
 using Way = const vorlim::PlainFormatter*;

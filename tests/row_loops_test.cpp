@@ -13,9 +13,6 @@
 #include <vector>
 
 #include "testing.h"
-#include "vorlim.h"
-
-const pm_program_info pm_program = {"row_loops_test", "0", "", "", ""};
 
 namespace vorlim {
 // GoogleTest names an entry by its name, not its bytes.

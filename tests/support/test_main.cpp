@@ -1,7 +1,8 @@
 // The main of every test program: GoogleTest's options, then --cpu=LEVEL,
 // which caps the dispatch points of this process as it caps the program's,
 // and is passed on to every run of the program (run.h), so that a whole
-// test program runs at one level.
+// test program runs at one level. Every test program is a program of the
+// library too, named here.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +10,9 @@
 
 #include "cpu_features.h"
 #include "run.h"
+#include "vorlim.h"
+
+const pm_program_info pm_program = {"test", "0", "", "", ""};
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
