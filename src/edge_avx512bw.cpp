@@ -125,7 +125,8 @@ EDGE_AVX512BW inline __m512i from_squares_float(__m512i q, __m512 half_maxval) {
     return _mm512_cvttps_epi32(_mm512_min_ps(s, half_maxval));
 }
 
-// Stores the lanes of value in mask at p (all of them where mask is ~0).
+// Stores the lanes of value in mask at p, by a plain store where mask holds
+// all 16.
 EDGE_AVX512BW inline void store(gray* p, __m512i value, std::uint32_t mask) {
     if (mask == 0xffffu) {
         _mm512_storeu_si512(p, value);
@@ -137,8 +138,8 @@ EDGE_AVX512BW inline void store(gray* p, __m512i value, std::uint32_t mask) {
 EDGE_AVX512BW void narrow_row(const gray* above, const gray* current, const gray* below,
                               int cols, gray maxval, gray* out) {
     const __m512 half = _mm512_set1_ps(static_cast<float>(maxval) * 0.5f);
-    const __m512i to_after = _mm512_load_si512(kNeighbours.after);
-    const __m512i to_before = _mm512_load_si512(kNeighbours.before);
+    const __m512i to_after = _mm512_loadu_si512(kNeighbours.after);
+    const __m512i to_before = _mm512_loadu_si512(kNeighbours.before);
     __m512i any = _mm512_setzero_si512();  // every word loaded, or-ed
     auto load = [&](int x, std::uint32_t mask) EDGE_AVX512BW {
         const __m512i a = load_words(above + x, mask), m = load_words(current + x, mask),
