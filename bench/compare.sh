@@ -96,24 +96,26 @@ img mid8 8000 8000 255
 img raw16 8000 8000 65535
 img plain 4000 4000 255 plain
 img small8 4000 4000 255
+img small16 2000 2000 65535
+img plain16 2000 2000 65535 plain
 img tiny28 28 28 255
 img tiny256 256 256 255
 
 echo "== checking outputs"
-check_same() {  # image: edgefilter from file and pipe, scalar (and baseline) from file
-  local f=$work/$1.pgm
-  "$fast" "$f" > "$work/out.fast"
-  "$scalar" "$f" > "$work/out.scalar"
-  cat "$f" | "$fast" > "$work/out.pipe"
+check_same() {  # image [option]: edgefilter from file and pipe, scalar (and baseline) from file
+  local f=$work/$1.pgm opt=(${2:-})
+  "$fast" "${opt[@]}" "$f" > "$work/out.fast"
+  "$scalar" "${opt[@]}" "$f" > "$work/out.scalar"
+  cat "$f" | "$fast" "${opt[@]}" > "$work/out.pipe"
   cmp "$work/out.fast" "$work/out.scalar"
   cmp "$work/out.fast" "$work/out.pipe"
   local also=""
   if [[ -n $base ]]; then
-    "$base" "$f" > "$work/out.base"
+    "$base" "${opt[@]}" "$f" > "$work/out.base"
     cmp "$work/out.fast" "$work/out.base"
     also=" = $base_label"
   fi
-  echo "$1: edgefilter = scalar build = edgefilter from a pipe$also ($(md5sum < "$work/out.fast" | cut -c1-12))"
+  echo "$1${2:+ $2}: edgefilter = scalar build = edgefilter from a pipe$also ($(md5sum < "$work/out.fast" | cut -c1-12))"
 }
 check_size() {  # image, command...: output must be a PGM of the same width and height
   local name=$1 f=$work/$1.pgm; shift
@@ -128,6 +130,9 @@ check_same raw8
 check_same mid8
 check_same raw16
 check_same plain
+check_same plain16
+check_same small8 --plain
+check_same small16 --plain
 check_same tiny28
 check_same tiny256
 $have_vips && check_size mid8 vips sobel "$work/mid8.pgm" .pgm
@@ -190,18 +195,19 @@ run_case() {
   fi
 }
 
-# programs IMAGE [pipe]: edgefilter, then the baseline or the scalar build.
+# programs IMAGE [pipe | OPTION]: edgefilter, then the baseline or the
+# scalar build, from the file (with OPTION) or from a pipe.
 programs() {
-  local f=$1 how=${2:-file}
+  local f=$1 how=${2:-}
   if [[ $how == pipe ]]; then
     echo "edgefilter=cat $f | $fast > /dev/null"
     if [[ -n $base ]]; then echo "$base_label=cat $f | $base > /dev/null"; fi
   else
-    echo "edgefilter=$fast $f > /dev/null"
+    echo "edgefilter=$fast $how $f > /dev/null"
     if [[ -n $base ]]; then
-      echo "$base_label=$base $f > /dev/null"
+      echo "$base_label=$base $how $f > /dev/null"
     else
-      echo "scalar build=$scalar $f > /dev/null"
+      echo "scalar build=$scalar $how $f > /dev/null"
     fi
   fi
 }
@@ -224,6 +230,20 @@ run_case "16-bit raw, 8000 x 8000, file to /dev/null" $((8000 * 8000)) "${c[@]}"
 mapfile -t c < <(programs "$fp")
 run_case "plain (P2) 8-bit, 4000 x 4000, file to /dev/null (Mpixel/s = million samples parsed per second)" \
   $((4000 * 4000)) "${c[@]}" "cat=cat $fp > /dev/null"
+
+# The plain cases: the digits written and read decide the speed.
+fp16=$work/plain16.pgm s8=$work/small8.pgm s16=$work/small16.pgm
+mapfile -t c < <(programs "$fp16")
+run_case "plain 16-bit (P2), 2000 x 2000, maxval 65535, file to /dev/null (Mpixel/s = million samples parsed per second)" \
+  $((2000 * 2000)) "${c[@]}" "cat=cat $fp16 > /dev/null"
+
+mapfile -t c < <(programs "$s8" --plain)
+run_case "--plain output, 8-bit 4000 x 4000, file to /dev/null" $((4000 * 4000)) \
+  "${c[@]}" "raw output=$fast $s8 > /dev/null"
+
+mapfile -t c < <(programs "$s16" --plain)
+run_case "--plain output, 16-bit 2000 x 2000, file to /dev/null" $((2000 * 2000)) \
+  "${c[@]}" "raw output=$fast $s16 > /dev/null"
 
 if [[ -n $shm_out ]]; then
   c=("edgefilter=$fast $f8 > $shm_out")
