@@ -66,7 +66,8 @@ void check_message(const std::string& text) {
     if (first < 'a' || first > 'z' || text[text.size() - 2] == '.') {
         bug("message style:", text);
     }
-    if (text.find("internal error") != std::string::npos) bug("internal error:", text);
+    // At the start: the rest may quote the input, which can hold any bytes.
+    if (text.compare(prefix.size(), 14, "internal error") == 0) bug("internal error:", text);
     // One line, but for the commands of a hint: each on a line of its own,
     // indented, after a line that leads in to it with a colon.
     std::size_t start = 0;
