@@ -318,11 +318,10 @@ void small_pipe(int ends[2]) {
 }
 #endif
 
-// A SIGBUS sent by another process while the program reads a file through
-// its mapped window ends the program, as the signal's default action does:
-// only a fault on the window's pages is a file that shrank. The output is
-// larger than the pipe and the output buffer hold, so the program is still
-// reading the mapped file when the first byte arrives and the signal is sent.
+// A SIGBUS sent by another process while the program reads a file ends the
+// program, as the signal's default action does. The output is larger than
+// the pipe and the output buffer hold, so the program is still reading the
+// file when the first byte arrives and the signal is sent.
 TEST(Hostile, SentBusErrorEndsTheProgram) {
 #if defined(_WIN32) || defined(EDGEFILTER_SANITIZED) || defined(EDGEFILTER_EMULATED)
     GTEST_SKIP() << "needs POSIX signals, which the sanitizers and emulators handle themselves";

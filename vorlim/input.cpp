@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstring>
 
-
 namespace vorlim {
 namespace {
 
