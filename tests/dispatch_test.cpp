@@ -96,9 +96,11 @@ std::string expected_entry(const cpu::Dispatch<Entry>& point) {
     return "(none: the last entry needs a feature)";
 }
 
+// The choice is the process's first, made here, after test_main has set the
+// level as pgm_init does: a dispatch point that chose before (in a static
+// initialiser, say) shows here with the native choice at a lower level.
 template <class Entry>
 void expect_best_chosen(cpu::Dispatch<Entry>& point) {
-    point.use(nullptr);  // as in the program: chosen at the next use
     SCOPED_TRACE(std::string("level ") + cpu::level().name);
     EXPECT_EQ(point.chosen().name, expected_entry(point));
 }
