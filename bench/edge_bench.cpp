@@ -75,8 +75,15 @@ void edge_row_bench(benchmark::State& state, const EdgePath& path, gray maxval) 
     state.SetItemsProcessed(state.iterations() * (cols - 2));
 }
 
+// edge_row itself, through its dispatch point, beside the path it runs: the
+// cost of the dispatch per row.
+const EdgePath kDispatched = {"dispatched", 0, edge_row};
+
 void register_edge_row() {
-    for (const EdgePath& path : g_edge_paths) {
+    std::vector<const EdgePath*> paths = {&kDispatched};
+    for (const EdgePath& path : g_edge_paths) paths.push_back(&path);
+    for (const EdgePath* path_in_list : paths) {
+        const EdgePath& path = *path_in_list;
         for (gray maxval : {255u, 65535u}) {
             std::string name = std::string("edge_row/") + path.name +
                                "/maxval:" + std::to_string(maxval);
