@@ -84,6 +84,15 @@ inline bool samples_at_most(const BlockMasks& block, int most) {
     return (block.sample_ends & longer << 1) == 0;
 }
 
+// Whether the block has samples, every one of exactly 5 digits.
+inline bool samples_of_five(const BlockMasks& block) {
+    // Bit i: bytes i-4 .. i are digits.
+    std::uint64_t five = block.digits;
+    for (int k = 1; k <= 4; ++k) five &= block.digits << k;
+    return block.sample_ends != 0 && (block.sample_ends & ~(five << 1)) == 0 &&
+           samples_at_most(block, 5);
+}
+
 // The digit values of the 32 bytes at from, in the lanes of `lanes`, and 0
 // in the others. A lane that is off is not loaded, so bytes before a block
 // may be named without being touched.
@@ -402,8 +411,9 @@ inline __attribute__((always_inline)) const unsigned char* parse_plain_blocks(
         }
         p = next;
         if constexpr (kWay == Sums::packed) {
-            // After a block of 5-digit samples, runs of the fixed layout.
-            if (!short_samples && n > 0) {
+            // After a block of 5-digit samples only, runs of the fixed
+            // layout; not after a mix, where it would seldom be found.
+            if (!short_samples && samples_of_five(block)) {
                 while (end - p >= 96 && out_end - out >= 16 && take_sixteen_of_five(p, out)) {
                     p += 96;
                     out += 16;
