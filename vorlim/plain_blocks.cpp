@@ -270,14 +270,14 @@ struct alignas(64) FixedFiveTables {
 
 constexpr FixedFiveTables fixed_five_tables() {
     FixedFiveTables t;
-    for (int i = 0; i < 128; ++i) {
+    for (std::size_t i = 0; i < 128; ++i) {
         const bool end = i < 96 && i % 6 == 5;
         t.lowest[i] = static_cast<unsigned char>(i >= 96 ? 0 : end ? '\t' : '0');
         t.range[i] = static_cast<unsigned char>(i >= 96 ? 255 : end ? 4 : 9);
         if (end) t.ends[i / 64] |= std::uint64_t{1} << (i % 64);
     }
-    for (int k = 0; k < 16; ++k) {
-        for (int j = 0; j < 4; ++j) {
+    for (std::size_t k = 0; k < 16; ++k) {
+        for (std::size_t j = 0; j < 4; ++j) {
             t.last_four[4 * k + j] = static_cast<unsigned char>(6 * k + 1 + j);
         }
         t.first_digit[4 * k] = static_cast<unsigned char>(6 * k);
