@@ -386,10 +386,19 @@ TEST(Hostile, FileCutWhileReadEndsAsARunOnTheCutFile) {
         bool plain_out;
         long cut;     // bytes cut off the end
         std::string message;  // after the path; empty: the rerun's
+        // 0: the rerun's output; else the most that may come out: a cut
+        // behind rows already delivered leaves them, and nothing more.
+        std::size_t most_out = 0;
     };
+    // The output delivered before the cut: the first buffer, being written.
+    constexpr std::size_t kOneBuffer = 256 * 1024;
     const Cut cuts[] = {
         {"raw, its last 500 bytes", testing_pgm::encode(constant(1000, 900), false), false, 500, ""},
         {"raw, its last 5000 bytes", testing_pgm::encode(constant(1000, 900), false), false, 5000, ""},
+        {"raw, all but its first 100 rows", testing_pgm::encode(constant(1000, 900), false), false,
+         800000, "", kOneBuffer},
+        {"plain, all but its first 10000 bytes", testing_pgm::encode(constant(1000, 250), true),
+         true, 990000, ": it shrank while being read\n", kOneBuffer},
         {"plain, its last newline", testing_pgm::encode(constant(1000, 250), true), true, 1, ""},
         {"raw read whole, its last 500 bytes", testing_pgm::encode(constant(1000, 200), false), true,
          500, ""},
@@ -419,8 +428,12 @@ TEST(Hostile, FileCutWhileReadEndsAsARunOnTheCutFile) {
         EXPECT_EQ(cut.err, c.message.empty() ? rerun.err
                                              : "edgefilter: premature end of file in '" + path +
                                                    "'" + c.message);
-        EXPECT_TRUE(cut.out == rerun.out) << cut.out.size() << " bytes, a rerun gives "
-                                          << rerun.out.size();
+        if (c.most_out > 0) {
+            EXPECT_LE(cut.out.size(), c.most_out);
+        } else {
+            EXPECT_TRUE(cut.out == rerun.out) << cut.out.size() << " bytes, a rerun gives "
+                                              << rerun.out.size();
+        }
     }
 #endif
 }

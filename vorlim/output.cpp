@@ -47,7 +47,12 @@ bool write_all(int fd, const unsigned char* from, std::size_t len) {
 bool deliver(Output& out, std::FILE* file) {
     const std::size_t len = out.len;
     out.len = 0;
+    // A row marked with nothing of it written yet (its room is being made)
+    // keeps its mark, now at the start of the buffer.
+    const bool row_next = !out.marks.empty() && out.marks.back().at == len;
+    const int rows_read = row_next ? out.marks.back().rows_read : 0;
     out.marks.clear();
+    if (row_next) out.marks.push_back({rows_read, 0});
     if (out.fd < 0) return std::fwrite(out.buffer.get(), 1, len, file) == len;
     return write_all(out.fd, out.buffer.get(), len);
 }

@@ -15,7 +15,10 @@ namespace {
 gray read_plain_sample(Stream& s, Reader& in, int column, int cols) {
     int c = in.get();
     while (is_space(c)) c = in.get();
-    if (c == EOF) premature_end(s.input, column, cols, true);
+    if (c == EOF) {
+        check_size(s);  // a file cut behind the reader ends at its real row
+        premature_end(s.input, column, cols, true);
+    }
     unsigned long long value = 0;
     bool digits = is_digit(c);
     while (is_digit(c)) {

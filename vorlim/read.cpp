@@ -13,6 +13,7 @@ void read_raw_row(Stream& s, gray* row, int cols, bool wide) {
     std::size_t done = 0;
     while (done < total) {
         if (in.available() < width && in.refill() == 0) {
+            check_size(s);  // a file cut behind the reader ends at its real row
             premature_end(s.input, static_cast<int>(done), cols, false);
         }
         std::size_t n = std::min(in.available() / width, total - done);
