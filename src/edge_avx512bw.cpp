@@ -11,11 +11,12 @@
 // d(x) = b[x] - a[x] (a the row above, m the current row, b the row below),
 //   gx(c) = v(c + 1) - v(c - 1),  gy(c) = d(c - 1) + 2 d(c) + d(c + 1),
 // so each sample is loaded once, in blocks that start at the columns that
-// are multiples of the block's width (aligned loads, as the rows are
-// aligned to 64 bytes), and the neighbours of v and d come from the blocks
-// before and after. The first block leaves out[0] unwritten and the last
-// one stops at column cols - 2, by masked stores; the last loads are masked
-// too, and read nothing past column cols - 1.
+// are multiples of the block's width (whole cache lines, as the library
+// aligns rows to 64 bytes; the loads take any address), and the neighbours
+// of v and d come from the blocks before and after. The first block leaves
+// out[0] unwritten and the last one stops at column cols - 2, by masked
+// stores; the last loads are masked too, and read nothing past column
+// cols - 1.
 //
 // The 8-bit loop takes v and d in 16-bit lanes, twice as many per
 // instruction as in 32-bit ones, and q = gx*gx + gy*gy with one multiply-add

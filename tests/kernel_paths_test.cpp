@@ -105,7 +105,7 @@ TEST_P(KernelPath, RandomRowsOfEveryWidthAndMaxval) {
             for (int cols : widths) {
                 for (int trial = 0; trial < 3; ++trial) {
                     expect_same_as_reference(path_, random_rows(cols, maxval, kind.kind, rng),
-                                          maxval, kind.name);
+                                             maxval, kind.name);
                     if (HasFatalFailure()) return;
                 }
             }
@@ -116,15 +116,17 @@ TEST_P(KernelPath, RandomRowsOfEveryWidthAndMaxval) {
 // One sample past the range of a path's lanes anywhere in the three rows,
 // even in a border column, sends the row to an exact fallback: 8192 is past
 // the 16-bit lanes of avx512bw, 65536 past the 32-bit lanes, and 2^31 + 12345
-// is negative as a signed 32-bit lane. The other samples alternate between 0
-// and 8191, the largest gradients the 16-bit lanes take. "Row" 3 puts the
-// sample in all three rows of zeros, so that gx = 4 * 16383 would wrap
-// around to -4 in 16-bit lanes.
+// is negative as a signed 32-bit lane. The columns are the row's ends, the
+// edges of the blocks avx512bw works in (32 columns, 16 for wide samples)
+// and a few between. The other samples alternate between 0 and 8191, the
+// largest gradients the 16-bit lanes take. "Row" 3 puts the sample in all
+// three rows of zeros, so that gx = 4 * 16383 would wrap around to -4 in
+// 16-bit lanes.
 TEST_P(KernelPath, OneSampleTooLargeAnywhere) {
     const int cols = 100;
     for (gray large : {8192u, 16383u, 65536u, 0x80000000u + 12345u}) {
         for (int row = 0; row < 4; ++row) {
-            for (int c : {0, 1, 2, 17, 50, 66, 97, 98, 99}) {
+            for (int c : {0, 1, 2, 15, 16, 17, 31, 32, 33, 50, 63, 64, 65, 66, 97, 98, 99}) {
                 Rows rows;
                 for (int i = 0; i < cols; ++i) {
                     const gray v = (i / 2 + row) % 2 == 0 || row == 3 ? 0u : 8191u;
@@ -138,9 +140,9 @@ TEST_P(KernelPath, OneSampleTooLargeAnywhere) {
                 }
                 for (gray maxval : {1u, 255u, 65535u}) {
                     expect_same_as_reference(path_, rows, maxval,
-                                          "sample " + std::to_string(large) + " in row " +
-                                              std::to_string(row) + " column " +
-                                              std::to_string(c));
+                                             "sample " + std::to_string(large) + " in row " +
+                                                 std::to_string(row) + " column " +
+                                                 std::to_string(c));
                     if (HasFatalFailure()) return;
                 }
             }
@@ -164,9 +166,9 @@ TEST_P(KernelPath, OneSampleTooLargeInNarrowRows) {
                     (*rs[r])[static_cast<std::size_t>(c)] = large;
                     for (gray maxval : {255u, 65535u}) {
                         expect_same_as_reference(path_, rows, maxval,
-                                              "sample " + std::to_string(large) + " in row " +
-                                                  std::to_string(r) + " column " +
-                                                  std::to_string(c));
+                                                 "sample " + std::to_string(large) + " in row " +
+                                                     std::to_string(r) + " column " +
+                                                     std::to_string(c));
                         if (HasFatalFailure()) return;
                     }
                 }
