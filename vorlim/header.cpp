@@ -29,8 +29,8 @@ public:
         if (c1 != 'P' || c2 < '1' || c2 > '7') {
             name_other_format();
             vorlim::report("bad magic number %s in %s: not a PGM image, which starts with "
-                     "'P2' or 'P5'",
-                     quoted(magic, have > 1 ? 2 : 1).c_str(), where());
+                           "'P2' or 'P5'",
+                           quoted(magic, have > 1 ? 2 : 1).c_str(), where());
         }
         in_.consume(2);
         if (c2 == '1' || c2 == '4') {
@@ -45,7 +45,7 @@ public:
         int next = in_.peek();
         if (next != EOF && !is_space(next) && next != '#') {
             vorlim::report("bad header in %s: no whitespace after the magic number 'P%c'",
-                     where(), c2);
+                           where(), c2);
         }
         return c2;
     }
@@ -110,7 +110,7 @@ private:
             int c = in_.peek();
             if (c == EOF) {
                 vorlim::report("premature end of file in %s: the header ends before the %s",
-                         where(), field);
+                               where(), field);
             }
             if (c == '#') {
                 skip_comment(field);
@@ -127,8 +127,8 @@ private:
         for (int c = in_.get(); c != '\n' && c != '\r'; c = in_.get()) {
             if (c == EOF) {
                 vorlim::report("premature end of file in %s: the header ends in a comment "
-                         "before the %s",
-                         where(), field);
+                               "before the %s",
+                               where(), field);
             }
         }
     }
@@ -139,7 +139,7 @@ private:
             skip_comment("raster");
         } else if (c == EOF) {
             vorlim::report("premature end of file in %s: the header ends before the raster",
-                     where());
+                           where());
         }
         // Otherwise c is the one whitespace byte: read_field stopped at it.
     }
@@ -213,8 +213,8 @@ void pgm_readpgminit(std::FILE* file, int* colsP, int* rowsP, gray* maxvalP,
     s.input.next_row = 0;
     vorlim::note_image(s, cols, rows);
     vorlim::start_raster(s.input, format == vorlim::kRaw
-                                ? static_cast<std::size_t>(cols) * (maxval > 255 ? 2 : 1)
-                                : 0);
+                                      ? static_cast<std::size_t>(cols) * (maxval > 255 ? 2 : 1)
+                                      : 0);
 
     // A wide image in a regular file too short for its first row fails here,
     // before the caller allocates rows that the file cannot fill: a tiny file

@@ -75,8 +75,9 @@ std::size_t read_input(Input& in, unsigned char* to, std::size_t room) {
     if (in.arrives) {
         // Nothing after the image is taken from an input that cannot seek
         // back: the header a byte at a time, a raw raster to its end.
-        room = in.header_read ? static_cast<std::size_t>(std::min<std::uint64_t>(room, in.raster_left))
-                              : 1;
+        room = in.header_read
+                   ? static_cast<std::size_t>(std::min<std::uint64_t>(room, in.raster_left))
+                   : 1;
         if (room == 0) return 0;
     }
     // A regular file never makes the reader wait: large reads. A pipe, a

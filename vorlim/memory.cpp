@@ -26,7 +26,7 @@ unsigned char* allocate(std::size_t bytes, const char* what) {
     if (block == nullptr) {
         // %llu, not %zu: MinGW's format check knows only the former.
         vorlim::report("out of memory: cannot allocate %s (%llu bytes)", what,
-                 static_cast<unsigned long long>(bytes));
+                       static_cast<unsigned long long>(bytes));
     }
     return static_cast<unsigned char*>(block);
 }

@@ -18,7 +18,8 @@ namespace {
 bool write_all(int fd, const unsigned char* from, std::size_t len) {
     while (len > 0) {
 #ifdef _WIN32
-        const long n = _write(fd, from, static_cast<unsigned>(std::min<std::size_t>(len, 1u << 30)));
+        const long n =
+            _write(fd, from, static_cast<unsigned>(std::min<std::size_t>(len, 1u << 30)));
 #else
         const long n = static_cast<long>(write(fd, from, len));
 #endif

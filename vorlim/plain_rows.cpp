@@ -25,17 +25,17 @@ gray read_plain_sample(Stream& s, Reader& in, int column, int cols) {
         value = value * 10 + static_cast<unsigned>(c - '0');
         if (value > 0xffffffffULL) {
             vorlim::report("sample too large in %s at row %d of %d, sample %d of %d: "
-                     "at most 4294967295",
-                     s.where.c_str(), s.input.next_row + 1, s.input.rows, column + 1, cols);
+                           "at most 4294967295",
+                           s.where.c_str(), s.input.next_row + 1, s.input.rows, column + 1, cols);
         }
         c = in.get();
     }
     if (!digits || (c != EOF && !is_space(c))) {
         char found = static_cast<char>(c);
         vorlim::report("bad sample in %s at row %d of %d, sample %d of %d: found %s, "
-                 "expected a decimal number",
-                 s.where.c_str(), s.input.next_row + 1, s.input.rows, column + 1, cols,
-                 quoted(&found, 1).c_str());
+                       "expected a decimal number",
+                       s.where.c_str(), s.input.next_row + 1, s.input.rows, column + 1, cols,
+                       quoted(&found, 1).c_str());
     }
     return static_cast<gray>(value);
 }

@@ -52,9 +52,9 @@ VORLIM_PLAIN_TEXT_AVX512 inline __m512i digit_and_space(__m512i digit) {
 // that is not 0, or its last digit (last_digits), through its space; bytes
 // outside `bytes` are not text. Returns the bytes stored.
 VORLIM_PLAIN_TEXT_AVX512 inline std::size_t store_text(unsigned char* p, __m512i slots,
-                                                      std::uint64_t ones,
-                                                      std::uint64_t last_digits,
-                                                      std::uint64_t bytes) {
+                                                       std::uint64_t ones,
+                                                       std::uint64_t last_digits,
+                                                       std::uint64_t bytes) {
     const std::uint64_t set =
         _mm512_cmpneq_epi8_mask(slots, _mm512_set1_epi8('0')) | last_digits;
     // In each field the bits from the lowest set one up: the complement of

@@ -147,7 +147,7 @@ void pm_close(std::FILE* file) {
     }
     if (failed && writing) {
         vorlim::report("error writing %s: %s", where.c_str(),
-                 error != 0 ? std::strerror(error) : "write failed");
+                       error != 0 ? std::strerror(error) : "write failed");
     }
 }
 

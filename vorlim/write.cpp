@@ -25,7 +25,7 @@ void check_samples(const gray* row, std::size_t n, gray all, gray maxval) {
     gray largest = *std::max_element(row, row + n);
     if (largest > maxval) {
         vorlim::report("internal error: sample %u above maxval %u in an output row", largest,
-                 maxval);
+                       maxval);
     }
 }
 
@@ -89,7 +89,9 @@ void write_plain_row(Stream& s, const gray* row, std::size_t cols, gray maxval) 
 void pgm_writepgminit(std::FILE* file, int cols, int rows, gray maxval,
                       int forceplain) {
     vorlim::Stream& s = vorlim::stream_of(file);
-    if (!s.output.buffer) s.output.buffer.reset(vorlim::allocate(vorlim::kBufferSize, "an output buffer"));
+    if (!s.output.buffer) {
+        s.output.buffer.reset(vorlim::allocate(vorlim::kBufferSize, "an output buffer"));
+    }
     s.output.writing = true;
     s.output.fd = fileno(file);
     s.output.plain = forceplain != 0 || vorlim::plain_forced();
