@@ -108,7 +108,7 @@ TEST(Filter, PlainOutputIsTheSameImageInShortLines) {
 
 // Memory is a few rows whatever the height: 20 times the rows may not cost
 // more than a little slack for the allocator. Both files are larger than the
-// window mapped over a regular file, so both map a whole one.
+// input buffer, so both fill a whole one.
 TEST(Filter, TallImageTakesNoMoreMemory) {
     const std::string path_short = temp_file("short.pgm", encode(random_image(4000, 300, 255, 255, 1), false));
     const std::string path_tall = temp_file("tall.pgm", encode(random_image(4000, 6000, 255, 255, 1), false));
