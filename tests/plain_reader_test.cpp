@@ -268,45 +268,49 @@ TEST(PlainReader, EveryTokenLengthAtEveryBlockOffset) {
     }
 }
 
-TEST(PlainReader, EveryByteOfTheFiveDigitLayoutChanged) {
-    // Samples of exactly 5 digits and one whitespace byte each, as 16-bit
-    // images are written, taken 16 at a time in a fixed layout: one byte,
-    // at each of the first 400 of the raster, changed (another digit, a
-    // whitespace byte for a digit, a byte just outside the digits or the
-    // whitespace, a byte removed or doubled) must read as the byte-by-byte
-    // reader reads it, with rows of several widths ending within and after
-    // runs of 16.
+TEST(PlainReader, EveryByteOfAFixedLayoutChanged) {
+    // Samples of exactly 3, 4 or 5 digits and one whitespace byte each, as
+    // writers lay out most of a row, taken 16 at a time in a fixed layout:
+    // one byte, at each of the first 320 of the raster, changed (another
+    // digit, a whitespace byte for a digit, a byte just outside the digits
+    // or the whitespace, a byte removed or doubled) must read as the
+    // byte-by-byte reader reads it, with rows of several widths ending
+    // within and after runs of 16.
     if (block_parsings().empty()) GTEST_SKIP() << kNoBlockParsers;
     const std::string spaces = " \t\n\v\f\r";
     const std::string changes = "07 \r\t/:\x08\x0e\x1f!#";
     std::mt19937 rng(3);
-    for (int cols : {16, 17, 33, 47, 200}) {
-        const int rows = 400 / cols + 2;
-        std::string raster;
-        for (int i = 0; i < cols * rows; ++i) {
-            const std::string digits = std::to_string(100000 + rng() % 100000);
-            raster += digits.substr(1);
-            raster += spaces[i % 16 == 15 ? 2 : rng() % 8 == 0 ? rng() % 6 : 0];
-        }
-        const std::string header = "P2\n" + std::to_string(cols) + " " +
-                                   std::to_string(rows) + "\n65535\n";
-        for (std::size_t at = 0; at < 400; ++at) {
-            std::vector<std::string> variants = {raster.substr(0, at) + raster.substr(at + 1),
-                                                 raster.substr(0, at + 1) + raster.substr(at)};
-            for (char c : changes) {
-                if (c == raster[at]) continue;
-                std::string changed = raster;
-                changed[at] = c;
-                variants.push_back(changed);
+    for (int digits : {3, 4, 5}) {
+        const gray power = digits == 3 ? 1000 : digits == 4 ? 10000 : 100000;
+        for (int cols : {16, 17, 33, 47, 200}) {
+            const int rows = 320 / cols + 2;
+            std::string raster;
+            for (int i = 0; i < cols * rows; ++i) {
+                raster += std::to_string(power + rng() % power).substr(1);
+                raster += spaces[i % 16 == 15 ? 2 : rng() % 8 == 0 ? rng() % 6 : 0];
             }
-            for (const std::string& variant : variants) {
-                const std::string text = header + variant;
-                const Outcome bytewise = read_plain(text, samples());
-                for (Way way : block_parsings()) {
-                    const Outcome blocks = read_plain(text, way);
-                    ASSERT_TRUE(blocks == bytewise)
-                        << way->name << " " << cols << " wide, byte " << at << ": "
-                        << blocks.failure << " vs " << bytewise.failure;
+            const std::string header = "P2\n" + std::to_string(cols) + " " +
+                                       std::to_string(rows) + "\n65535\n";
+            for (std::size_t at = 0; at < 320; ++at) {
+                std::vector<std::string> variants = {
+                    raster.substr(0, at) + raster.substr(at + 1),
+                    raster.substr(0, at + 1) + raster.substr(at)};
+                for (char c : changes) {
+                    if (c == raster[at]) continue;
+                    std::string changed = raster;
+                    changed[at] = c;
+                    variants.push_back(changed);
+                }
+                for (const std::string& variant : variants) {
+                    const std::string text = header + variant;
+                    const Outcome bytewise = read_plain(text, samples());
+                    for (Way way : block_parsings()) {
+                        const Outcome blocks = read_plain(text, way);
+                        ASSERT_TRUE(blocks == bytewise)
+                            << way->name << " " << digits << " digits, " << cols
+                            << " wide, byte " << at << ": " << blocks.failure << " vs "
+                            << bytewise.failure;
+                    }
                 }
             }
         }

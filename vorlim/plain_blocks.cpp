@@ -2,7 +2,9 @@
 // its digits and whitespace (AVX2), its samples then summed one at a time,
 // or all at once from the sums of the whole block (AVX-512BW), packed into
 // the row where the processor has AVX-512 VBMI2, which also takes samples
-// of 5 digits (every sample of a 16-bit image) at once.
+// of 5 digits (every sample of a 16-bit image) at once, and after a block
+// whose samples all have 3, 4 or 5 digits, runs of 16 such samples in a
+// fixed layout (plain_fixed_width.h).
 #include "plain_blocks.h"
 
 #if CPU_X86
@@ -12,6 +14,7 @@
 #include <cstdint>
 
 #include "plain_digits.h"
+#include "plain_fixed_width.h"
 #include "x86_intrinsics.h"
 
 namespace vorlim {
@@ -84,13 +87,18 @@ inline bool samples_at_most(const BlockMasks& block, int most) {
     return (block.sample_ends & longer << 1) == 0;
 }
 
-// Whether the block has samples, every one of exactly 5 digits.
-inline bool samples_of_five(const BlockMasks& block) {
-    // Bit i: bytes i-4 .. i are digits.
-    std::uint64_t five = block.digits;
-    for (int k = 1; k <= 4; ++k) five &= block.digits << k;
-    return block.sample_ends != 0 && (block.sample_ends & ~(five << 1)) == 0 &&
-           samples_at_most(block, 5);
+// The number of digits of every sample that ends in the block, if all
+// have 3, 4 or 5; else 0.
+inline int digits_of_every_sample(const BlockMasks& block) {
+    const std::uint64_t last_digits = block.sample_ends >> 1;
+    if (last_digits == 0) return 0;
+    // runs[k] bit i: bytes i - k + 1 .. i are all digits.
+    std::uint64_t runs[7] = {0, block.digits};
+    for (int k = 2; k <= 6; ++k) runs[k] = runs[k - 1] & block.digits << (k - 1);
+    for (int k = 5; k >= 3; --k) {
+        if ((last_digits & ~runs[k]) == 0 && (last_digits & runs[k + 1]) == 0) return k;
+    }
+    return 0;
 }
 
 // The digit values of the 32 bytes at from, in the lanes of `lanes`, and 0
@@ -255,77 +263,6 @@ VORLIM_COMPRESSED_SUMS inline const unsigned char* take_short_samples_compressed
     return p + 64 - __builtin_clzll(ends);
 }
 
-// The tables of take_sixteen_of_five: per byte of 128, the least value
-// and the range of values allowed (a digit, or TAB to CR where a sample
-// ends, at byte 6k + 5; anything in the 32 bytes past the 96), and the
-// byte permutes that take sample k's first digit, and its other four, into
-// 32-bit lane k.
-struct alignas(64) FixedFiveTables {
-    unsigned char lowest[128] = {};
-    unsigned char range[128] = {};
-    unsigned char last_four[64] = {};
-    unsigned char first_digit[64] = {};
-    std::uint64_t ends[2] = {};  // bit i: byte 64 * half + i ends a sample
-};
-
-constexpr FixedFiveTables fixed_five_tables() {
-    FixedFiveTables t;
-    for (std::size_t i = 0; i < 128; ++i) {
-        const bool end = i < 96 && i % 6 == 5;
-        t.lowest[i] = static_cast<unsigned char>(i >= 96 ? 0 : end ? '\t' : '0');
-        t.range[i] = static_cast<unsigned char>(i >= 96 ? 255 : end ? 4 : 9);
-        if (end) t.ends[i / 64] |= std::uint64_t{1} << (i % 64);
-    }
-    for (std::size_t k = 0; k < 16; ++k) {
-        for (std::size_t j = 0; j < 4; ++j) {
-            t.last_four[4 * k + j] = static_cast<unsigned char>(6 * k + 1 + j);
-        }
-        t.first_digit[4 * k] = static_cast<unsigned char>(6 * k);
-    }
-    return t;
-}
-
-// Whether every byte of x is within the range of its byte in the tables
-// at `at`, or a space where a sample ends.
-VORLIM_COMPRESSED_SUMS inline bool fits(__m512i x, const FixedFiveTables& t, int at) {
-    const __mmask64 in_range = _mm512_cmple_epu8_mask(
-        _mm512_sub_epi8(x, _mm512_load_si512(t.lowest + at)), _mm512_load_si512(t.range + at));
-    const __mmask64 space =
-        _mm512_mask_cmpeq_epi8_mask(t.ends[at / 64], x, _mm512_set1_epi8(' '));
-    return _kortestc_mask64_u8(in_range, space) != 0;
-}
-
-// The common layout of a 16-bit image: 16 samples of exactly 5 digits,
-// each followed by one whitespace byte, in the 96 bytes at p (which follows
-// a delimiter, with 96 bytes readable). If the bytes are so, stores the 16
-// values at out and returns true; else stores nothing. With every digit in
-// its place, the next 96 bytes need not wait for these to be classified,
-// and no compress is needed: two 2-source byte permutes take each sample's
-// first digit, and its other four, into 32-bit lanes, weighed by vpmaddubsw
-// and vpmaddwd, the '0' of every digit subtracted at once (11111 * '0').
-VORLIM_COMPRESSED_SUMS inline bool take_sixteen_of_five(const unsigned char* p, gray* out) {
-    static constexpr FixedFiveTables kTables = fixed_five_tables();
-    const __m512i first = _mm512_loadu_si512(p);
-    const __m512i second =
-        _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)));
-    if (!(fits(first, kTables, 0) & fits(second, kTables, 64))) {
-        return false;
-    }
-    const __m512i last_four =
-        _mm512_permutex2var_epi8(first, _mm512_load_si512(kTables.last_four), second);
-    const __m512i first_digit = _mm512_maskz_permutex2var_epi8(
-        0x1111111111111111ULL, first, _mm512_load_si512(kTables.first_digit), second);
-    // 10 * c1 + c2 and 10 * c3 + c4 in 16 bits, then 100 * the first + the
-    // second in 32, with c the digits' characters.
-    const __m512i pairs = _mm512_maddubs_epi16(last_four, _mm512_set1_epi16(1 << 8 | 10));
-    const __m512i four = _mm512_madd_epi16(pairs, _mm512_set1_epi32(1 << 16 | 100));
-    const __m512i ten_thousands = _mm512_madd_epi16(first_digit, _mm512_set1_epi32(10000));
-    const __m512i values = _mm512_sub_epi32(_mm512_add_epi32(four, ten_thousands),
-                                            _mm512_set1_epi32(11111 * '0'));
-    _mm512_storeu_si512(out, values);
-    return true;
-}
-
 // Takes the n samples that end at the lowest bits of ends one at a time,
 // summing each sample's digits on its own. Returns just past the last
 // delimiter taken; at a sample of more than 8 digits, which is left to the
@@ -359,7 +296,8 @@ VORLIM_PLAIN_BLOCKS inline const unsigned char* take_samples(
 // reader to report) are taken, and only of up to 8 digits. Unless kWay
 // sums each sample, a block whose samples all have 1 to 4 digits takes
 // their values from the sums of the whole block, packed or one at a time;
-// packed, samples of 5 digits too.
+// packed, samples of 5 digits too, and fixed layouts 16 samples at a time
+// where 96 bytes are readable.
 // Returns just past the last delimiter consumed; the caller goes on there.
 // Always inlined into the entry of each way, which is compiled for all the
 // features of that way, so that every step of the loop is inlined too: a
@@ -411,13 +349,13 @@ inline __attribute__((always_inline)) const unsigned char* parse_plain_blocks(
         }
         p = next;
         if constexpr (kWay == Sums::packed) {
-            // After a block of 5-digit samples only, runs of the fixed
-            // layout; not after a mix, where it would seldom be found.
-            if (!short_samples && samples_of_five(block)) {
-                while (end - p >= 96 && out_end - out >= 16 && take_sixteen_of_five(p, out)) {
-                    p += 96;
-                    out += 16;
-                }
+            // After a block of samples all of 3, 4 or 5 digits, runs of
+            // the fixed layout of that width.
+            switch (digits_of_every_sample(block)) {
+            case 3: take_fixed_runs<3>(p, end, out, out_end); break;
+            case 4: take_fixed_runs<4>(p, end, out, out_end); break;
+            case 5: take_fixed_runs<5>(p, end, out, out_end); break;
+            default: break;
             }
         }
     }
