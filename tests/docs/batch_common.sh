@@ -15,18 +15,19 @@ readme_block() {
 }
 
 # make_photos COUNT: photos/ in the current folder with COUNT good files
-# (their names in the array good, one with a space, one with a leading '-',
-# one plain),
-# a truncated one and one too small to filter.
+# (their names in the array good: one with a space, one with a leading '-',
+# one with a newline, one plain), a truncated one (a backslash in its name,
+# which an echo of dash would take for an escape) and one too small to
+# filter.
 make_photos() {
   mkdir -p photos
-  good=("-leading dash.pgm" "with space.pgm")
-  for ((i = 2; i < $1; ++i)); do good+=("good $i.pgm"); done
+  good=("-leading dash.pgm" "with space.pgm" $'new\nline.pgm')
+  for ((i = 3; i < $1; ++i)); do good+=("good $i.pgm"); done
   for name in "${good[@]}"; do
     printf 'P5 4 4 255\n%s' "$(printf 'q%02drstuvwxyz12345' "${#name}")" >"photos/$name"
   done
   printf 'P2 5 3 9\n0 1 2 3 4\n5 6 7 8 9\n9 0 9 0 9\n' >"photos/good 3.pgm"
-  head -c 20 photos/"good 2.pgm" >"photos/cut short.pgm"
+  head -c 20 photos/"good 4.pgm" >"photos/cut short\c.pgm"
   printf 'P5 2 2 255\n\1\2\3\4' >photos/small.pgm
 }
 
@@ -37,7 +38,7 @@ make_photos() {
 check_run() {
   local what=$1 status=$2 program=$3 bad want got name
   ((status != 0)) || fail "$what: status 0 with bad inputs: $(cat err.txt)"
-  for bad in "photos/cut short.pgm" photos/small.pgm; do
+  for bad in "photos/cut short\c.pgm" photos/small.pgm; do
     grep -qF "failed: $bad" err.txt || fail "$what: no 'failed: $bad' line: $(cat err.txt)"
     grep -qF "'$bad'" err.txt || fail "$what: no message names '$bad': $(cat err.txt)"
   done
