@@ -29,8 +29,13 @@ if [[ ${1-} == --inside ]]; then
   for run in 1 2; do
     step "the README's first commands, run $run, as a user with sudo"
     cat /home/user/first-commands.sh
-    runuser -u user -- env HOME=/home/user bash -e /home/user/first-commands.sh
+    runuser -u user -- env HOME=/home/user bash -e /home/user/first-commands.sh 2>&1 |
+      tee /home/user/first-commands.log
     [[ $(head -c 2 scene-edges.pgm) == P5 ]] || { echo "FAIL: no edge image"; exit 1; }
+    # Every test, none skipped for a tool that the set-up left out.
+    if grep -q 'tests did not run' /home/user/first-commands.log; then
+      echo "FAIL: the set-up left tests that did not run"; exit 1
+    fi
   done
 
   step "the README's package commands, as the user"
