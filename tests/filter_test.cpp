@@ -371,14 +371,14 @@ public:
         int in[2];
         int out[2];
         if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
-        signal(SIGPIPE, SIG_IGN);  // the test survives a child that stops reading
+        (void)signal(SIGPIPE, SIG_IGN);  // the test survives a child that stops reading
         pid_ = fork();
         if (pid_ < 0) throw std::runtime_error("fork");
         if (pid_ == 0) {
             dup2(in[0], 0);
             dup2(out[1], 1);
             for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-            signal(SIGPIPE, SIG_DFL);
+            (void)signal(SIGPIPE, SIG_DFL);
             std::vector<char*> argv = testing_run::program_argv(args);
             execv(argv[0], argv.data());
             _exit(127);
@@ -547,7 +547,7 @@ TEST(Filter, FileThatShrinksWhileReadIsTruncation) {
     for (int r = 0; r < rows; ++r) input.append(static_cast<std::size_t>(cols), static_cast<char>(r * 7));
     const std::string path = temp_file("shrinking.pgm", input);
     Conversation program({path});
-    const std::string first = program.receive(64 * 1024);
+    const std::string first = program.receive(std::size_t{64} * 1024);
     ASSERT_EQ(first.size(), 64u * 1024) << "no output";
     ASSERT_EQ(truncate(path.c_str(), 400000), 0);
     const std::string rest = program.receive(input.size());

@@ -144,7 +144,7 @@ TEST(Hostile, EndlessLeadingZerosCostNoMemory) {
     EXPECT_EQ(many.out, few.out);
     EXPECT_EQ(many.out, edges_of(3, 3, 255, kRaster));
     if (testing_run::kPeakMemoryMeasured) {
-        EXPECT_LT(many.max_rss_kib, few.max_rss_kib + 8 * 1024)
+        EXPECT_LT(many.max_rss_kib, few.max_rss_kib + 8L * 1024)
             << few.max_rss_kib << " KiB for one digit";
     }
 }
@@ -391,7 +391,7 @@ TEST(Hostile, FileCutWhileReadEndsAsARunOnTheCutFile) {
         std::size_t most_out = 0;
     };
     // The output delivered before the cut: the first buffer, being written.
-    constexpr std::size_t kOneBuffer = 256 * 1024;
+    constexpr std::size_t kOneBuffer = std::size_t{256} * 1024;
     const Cut cuts[] = {
         {"raw, its last 500 bytes", testing_pgm::encode(constant(1000, 900), false), false, 500, ""},
         {"raw, its last 5000 bytes", testing_pgm::encode(constant(1000, 900), false), false, 5000, ""},

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # cmake --install into a fresh prefix puts the program, the man page, the
-# README, the change log and the license in the usual places, the installed program works,
-# and the README's uninstall lines remove it all again.
+# README, the change log and the license in the usual places, the installed
+# program works, and the README's uninstall lines remove it all again.
 # Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR PREFIX PROGRAM_NAME ON_TARGET
 # where PROGRAM_NAME is edgefilter or edgefilter.exe, and ON_TARGET runs a
 # program built for the target (under its emulator, if any).
@@ -34,9 +34,9 @@ uninstall=$(sed -n '/^<!-- uninstall: begin/,/^<!-- uninstall: end/{/^<!--/d;/^`
             "$source/README.md")
 [[ -n $uninstall ]] || { echo "FAIL: README.md has no uninstall lines"; exit 1; }
 here=$(mktemp -d)
+trap 'rm -rf "$here"' EXIT  # a failing line ends the test: nothing left in /tmp
 ln -s "$build" "$here/build"
 (cd "$here" && bash -e -c "$uninstall")
-rm -rf "$here"
 left=$(cd "$prefix" && find . -mindepth 1 \( ! -type d -o -name edgefilter \) | sort)
 [[ -z $left ]] || { echo "FAIL: the uninstall lines left:"$'\n'"$left"; exit 1; }
 rm -rf "$prefix"
