@@ -52,16 +52,16 @@ struct alignas(64) FixedWidthTables {
     }
 };
 
-// Whether every byte of x is within the range of its byte in the tables
-// at `at`, or a space where a sample ends.
+// Bit i set where byte i of x is within the range of its byte in the
+// tables at `at`, or a space where a sample ends.
 template <int kDigits>
-VORLIM_FIXED_WIDTH inline bool fits(__m512i x, const FixedWidthTables<kDigits>& t,
-                                    std::size_t at) {
+VORLIM_FIXED_WIDTH inline std::uint64_t fits(__m512i x, const FixedWidthTables<kDigits>& t,
+                                             std::size_t at) {
     const __mmask64 in_range = _mm512_cmple_epu8_mask(
         _mm512_sub_epi8(x, _mm512_load_si512(t.lowest + at)), _mm512_load_si512(t.range + at));
     const __mmask64 space =
         _mm512_mask_cmpeq_epi8_mask(t.ends[at / 64], x, _mm512_set1_epi8(' '));
-    return _kortestc_mask64_u8(in_range, space) != 0;
+    return in_range | space;
 }
 
 // If the 16 * (kDigits + 1) bytes at p (which follows a delimiter, with 96
@@ -80,8 +80,10 @@ VORLIM_FIXED_WIDTH inline bool take_sixteen_fixed(const unsigned char* p, gray* 
     if constexpr (kDigits > 3) {
         second = _mm512_zextsi256_si512(
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)));
-        if (!(fits(first, kTables, 0) & fits(second, kTables, 64))) return false;
-    } else if (!fits(first, kTables, 0)) {
+        if ((fits(first, kTables, 0) & fits(second, kTables, 64)) != ~std::uint64_t{0}) {
+            return false;
+        }
+    } else if (fits(first, kTables, 0) != ~std::uint64_t{0}) {
         return false;
     }
     __m512i lanes = first;  // 3 digits: sample k is lane k already
