@@ -10,14 +10,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cpu_features.h"
 #include "gray.h"
-#include "plain_blocks.h"
 #include "x86_intrinsics.h"
 
 #if CPU_X86
 namespace vorlim {
 
-#define VORLIM_FIXED_WIDTH CPU_TARGET(VORLIM_COMPRESSED_SUMS_FEATURES)
+// What these need: byte permutes of two sources (VBMI) and AVX-512BW's
+// byte compares and masks; the packed way that inlines them has more.
+#define VORLIM_FIXED_WIDTH CPU_TARGET("avx512f,avx512bw,avx512vbmi")
 
 // The tables of 16 samples of kDigits digits: per byte of 128, the least
 // value and the range of values allowed (a digit; TAB to CR where a sample
