@@ -3,6 +3,7 @@
 // messages quote are defined once, here. To add a case, add a row.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -375,6 +376,18 @@ TEST(Refused, HintsQuoteTheFileNameForTheShell) {
     EXPECT_NE(result.err.find("\n  vips colourspace " + word + " .pgm b-w | edgefilter\n"),
               std::string::npos)
         << result.err;
+    // A name given with a leading '-' would be an option to both tools.
+    (void)testing_run::temp_file("-it.png", png);
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(testing_run::temp_dir());
+    const Result dash = run({"--", "-it.png"});
+    std::filesystem::current_path(here);
+    EXPECT_NE(dash.err.find("\n  convert './-it.png' -colorspace Gray pgm:- | edgefilter\n"),
+              std::string::npos)
+        << dash.err;
+    EXPECT_NE(dash.err.find("\n  vips colourspace './-it.png' .pgm b-w | edgefilter\n"),
+              std::string::npos)
+        << dash.err;
 #ifndef _WIN32  // where a name may hold a control character
     // A terminal would act on it: the placeholder stands in.
     const Result odd = run({testing_run::temp_file("odd\x1b[2Jname.png", png)});

@@ -9,8 +9,10 @@ namespace vorlim {
 namespace {
 
 // The file's name as one shell word to paste: in single quotes, each '
-// written as '\''. A name with control characters, which a terminal would
-// act on, and standard input, which has none, get a placeholder.
+// written as '\'', and after "./" where it starts with '-', which
+// ImageMagick and vips would take for an option. A name with control
+// characters, which a terminal would act on, and standard input, which has
+// none, get a placeholder.
 std::string shell_word(const std::string& name, const char* extension) {
     bool printable = !name.empty();
     for (const char c : name) {
@@ -18,7 +20,7 @@ std::string shell_word(const std::string& name, const char* extension) {
         if (byte < 0x20 || byte == 0x7f) printable = false;
     }
     if (!printable) return std::string("FILE.") + extension;
-    std::string word = "'";
+    std::string word = name[0] == '-' ? "'./" : "'";
     for (const char c : name) {
         if (c == '\'') {
             word += "'\\''";
