@@ -80,7 +80,8 @@ const std::string kPbm = "standard input is a PBM (bitmap) image, " + kBitmap +
                          commands("-depth 8", "pbm", true);
 std::string pam_in_color(const std::string& what) {
     return "standard input is a PAM image of " + what +
-           ", not a grayscale one (depth 1): convert it to grayscale first" +
+           ", not a grayscale one (depth 1, tuple type GRAYSCALE or none): convert it to "
+           "grayscale first" +
            commands("-colorspace Gray", "pam", false);
 }
 

@@ -164,7 +164,8 @@ private:
             type.empty() ? "a PAM image of depth " + std::to_string(depth)
                          : "a PAM image of tuple type " + shown + " and depth " +
                                std::to_string(depth);
-        refuse_image(s_, what + ", not a grayscale one (depth 1)",
+        refuse_image(s_,
+                     what + ", not a grayscale one (depth 1, tuple type GRAYSCALE or none)",
                      "convert it to grayscale first", Conversion::to_gray, "pam", false);
     }
 
