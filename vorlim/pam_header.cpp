@@ -23,10 +23,7 @@ public:
         for (;;) {
             skip_blanks();
             const int c = in_.peek();
-            if (c == EOF) {
-                report("premature end of file in %s: the PAM header ends before ENDHDR",
-                       where());
-            }
+            if (c == EOF) ends_before_endhdr();
             if (c == '\n' || c == '#') {
                 skip_line();
                 continue;
@@ -61,6 +58,10 @@ private:
 
     const char* where() const { return s_.where.c_str(); }
 
+    [[noreturn]] void ends_before_endhdr() const {
+        report("premature end of file in %s: the PAM header ends before ENDHDR", where());
+    }
+
     // Spaces, TABs, CRs, VTs and FFs; a line ends at LF only.
     void skip_blanks() {
         for (int c = in_.peek(); c != '\n' && is_space(c); c = in_.peek()) in_.get();
@@ -69,10 +70,7 @@ private:
     // Skips the rest of a line, its LF included.
     void skip_line() {
         for (int c = in_.get(); c != '\n'; c = in_.get()) {
-            if (c == EOF) {
-                report("premature end of file in %s: the PAM header ends before ENDHDR",
-                       where());
-            }
+            if (c == EOF) ends_before_endhdr();
         }
     }
 
@@ -129,10 +127,7 @@ private:
         std::string value;
         std::size_t kept = 0;  // through the last byte that is not a blank
         for (int c = in_.get(); c != '\n'; c = in_.get()) {
-            if (c == EOF) {
-                report("premature end of file in %s: the PAM header ends before ENDHDR",
-                       where());
-            }
+            if (c == EOF) ends_before_endhdr();
             if (value.size() > kShownBytes) continue;
             value += static_cast<char>(c);
             if (!is_space(c)) kept = value.size();
