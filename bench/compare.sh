@@ -3,7 +3,7 @@
 # the scalar-only build (-O2, EDGEFILTER_SIMD=OFF), and vips sobel and
 # ImageMagick when installed.
 #
-#   bench/compare.sh [--baseline COMMIT] [RUNS]     (RUNS default 5)
+#   bench/compare.sh [--baseline COMMIT] [--cpu=LEVEL] [RUNS]     (RUNS default 5)
 #
 # Builds the "bench" preset, and the "scalar" preset's program, makes the test
 # images in $EDGEFILTER_BENCH_DIR (default /tmp/edgefilter-bench, about 530 MB),
@@ -21,17 +21,34 @@
 # with the same preset, and timed beside the current build in every case;
 # the ratios are then time / baseline. Without it the scalar build is timed
 # instead and the ratios are time / edgefilter.
+#
+# With --cpu=LEVEL every run of edgefilter, of the baseline and of the scalar
+# build is given that option, so that both builds take the paths of one
+# level (x86-64-v3: AVX2 only, as on a processor without AVX-512).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+usage="usage: $0 [--baseline COMMIT] [--cpu=LEVEL] [RUNS]"
 baseline_commit=""
-if [[ ${1:-} == --baseline ]]; then
-  [[ $# -ge 2 ]] || { echo "usage: $0 [--baseline COMMIT] [RUNS]" >&2; exit 2; }
-  baseline_commit=$2
-  shift 2
-fi
+cpu_level=""
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --baseline)
+      [[ $# -ge 2 ]] || { echo "$usage" >&2; exit 2; }
+      baseline_commit=$2
+      shift 2 ;;
+    --cpu=?*) cpu_level=${1#--cpu=}; shift ;;
+    *) break ;;
+  esac
+done
+[[ $# -le 1 ]] || { echo "$usage" >&2; exit 2; }
 runs=${1:-5}
-[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [--baseline COMMIT] [RUNS]" >&2; exit 2; }
+[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }
+# The option for every edgefilter command: as an array for the direct calls,
+# as text for the command lines that are timed.
+cpu_opt=()
+[[ -n $cpu_level ]] && cpu_opt=("--cpu=$cpu_level")
+cpu_arg=${cpu_level:+ --cpu=$cpu_level}
 work=${EDGEFILTER_BENCH_DIR:-/tmp/edgefilter-bench}
 mkdir -p "$work"
 # A file on tmpfs for the case that writes one.
@@ -81,6 +98,7 @@ echo "cores: $(nproc), kernel: $(uname -r), load average: $(cut -d' ' -f1-3 /pro
 "$root/build-bench/bench/edge_bench" --benchmark_filter='^edge_row/scalar/maxval:255/64$' --benchmark_min_time=0.01 2>&1 | grep 'edge_row path' || true
 echo "edgefilter: $(git -C "$root" describe --always --dirty)"
 [[ -n $base ]] && echo "baseline: $base_label"
+[[ -n $cpu_level ]] && echo "every build run with --cpu=$cpu_level"
 $have_vips && echo "vips: $(vips --version)"
 [[ -n $magick ]] && echo "imagemagick: $($magick -version | head -1)"
 
@@ -104,14 +122,14 @@ img tiny256 256 256 255
 echo "== checking outputs"
 check_same() {  # image [option]: edgefilter from file and pipe, scalar (and baseline) from file
   local f=$work/$1.pgm opt=(${2:-})
-  "$fast" "${opt[@]}" "$f" > "$work/out.fast"
-  "$scalar" "${opt[@]}" "$f" > "$work/out.scalar"
-  cat "$f" | "$fast" "${opt[@]}" > "$work/out.pipe"
+  "$fast" "${cpu_opt[@]}" "${opt[@]}" "$f" > "$work/out.fast"
+  "$scalar" "${cpu_opt[@]}" "${opt[@]}" "$f" > "$work/out.scalar"
+  cat "$f" | "$fast" "${cpu_opt[@]}" "${opt[@]}" > "$work/out.pipe"
   cmp "$work/out.fast" "$work/out.scalar"
   cmp "$work/out.fast" "$work/out.pipe"
   local also=""
   if [[ -n $base ]]; then
-    "$base" "${opt[@]}" "$f" > "$work/out.base"
+    "$base" "${cpu_opt[@]}" "${opt[@]}" "$f" > "$work/out.base"
     cmp "$work/out.fast" "$work/out.base"
     also=" = $base_label"
   fi
@@ -200,14 +218,14 @@ run_case() {
 programs() {
   local f=$1 how=${2:-}
   if [[ $how == pipe ]]; then
-    echo "edgefilter=cat $f | $fast > /dev/null"
-    if [[ -n $base ]]; then echo "$base_label=cat $f | $base > /dev/null"; fi
+    echo "edgefilter=cat $f | $fast$cpu_arg > /dev/null"
+    if [[ -n $base ]]; then echo "$base_label=cat $f | $base$cpu_arg > /dev/null"; fi
   else
-    echo "edgefilter=$fast $how $f > /dev/null"
+    echo "edgefilter=$fast$cpu_arg $how $f > /dev/null"
     if [[ -n $base ]]; then
-      echo "$base_label=$base $how $f > /dev/null"
+      echo "$base_label=$base$cpu_arg $how $f > /dev/null"
     else
-      echo "scalar build=$scalar $how $f > /dev/null"
+      echo "scalar build=$scalar$cpu_arg $how $f > /dev/null"
     fi
   fi
 }
@@ -239,15 +257,15 @@ run_case "plain 16-bit (P2), 2000 x 2000, maxval 65535, file to /dev/null (Mpixe
 
 mapfile -t c < <(programs "$s8" --plain)
 run_case "--plain output, 8-bit 4000 x 4000, file to /dev/null" $((4000 * 4000)) \
-  "${c[@]}" "raw output=$fast $s8 > /dev/null"
+  "${c[@]}" "raw output=$fast$cpu_arg $s8 > /dev/null"
 
 mapfile -t c < <(programs "$s16" --plain)
 run_case "--plain output, 16-bit 2000 x 2000, file to /dev/null" $((2000 * 2000)) \
-  "${c[@]}" "raw output=$fast $s16 > /dev/null"
+  "${c[@]}" "raw output=$fast$cpu_arg $s16 > /dev/null"
 
 if [[ -n $shm_out ]]; then
-  c=("edgefilter=$fast $f8 > $shm_out")
-  [[ -n $base ]] && c+=("$base_label=$base $f8 > $shm_out")
+  c=("edgefilter=$fast$cpu_arg $f8 > $shm_out")
+  [[ -n $base ]] && c+=("$base_label=$base$cpu_arg $f8 > $shm_out")
   run_case "8-bit raw, 16000 x 16000, file to a file on tmpfs" $((16000 * 16000)) \
     "${c[@]}" "cat=cat $f8 > $shm_out"
   rm -f "$shm_out"
@@ -305,8 +323,8 @@ if have hyperfine && have cc; then
   echo 'int main(void) { return 0; }' | cc -O2 -static -x c -o "$floor" -
   for n in 28 256; do
     f=$work/tiny$n.pgm
-    c=("edgefilter=$fast $f")
-    [[ -n $base ]] && c+=("$base_label=$base $f")
+    c=("edgefilter=$fast$cpu_arg $f")
+    [[ -n $base ]] && c+=("$base_label=$base$cpu_arg $f")
     c+=("cat=cat $f" "empty static C program=$floor")
     args=()
     for lc in "${c[@]}"; do args+=(--command-name "${lc%%=*}" "${lc#*=}"); done
@@ -345,7 +363,7 @@ else
   echo "|---|---|"
 fi
 peak() {  # program rows: peak memory in MiB
-  "$make_image" 8000 "$2" 255 | /usr/bin/time -f '%M' -o "$work/mem" "$1" > /dev/null
+  "$make_image" 8000 "$2" 255 | /usr/bin/time -f '%M' -o "$work/mem" "$1" "${cpu_opt[@]}" > /dev/null
   printf '%.1f MiB' "$(echo "$(tail -1 "$work/mem") / 1024" | bc -l)"
 }
 for rows in 200 200000; do
