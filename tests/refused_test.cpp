@@ -302,6 +302,9 @@ std::vector<Refused> refused_inputs() {
         {Part::raster, "plain samples separated by NUL",
          bytes("P2 3 3 255\n1\0" "2 3 4 5 6 7 8 9\n"),
          "bad sample" + at_1_of_3 + ": found '\\x00', expected a decimal number", header_3x3},
+        // DEL is no printing character: it is quoted in hex as well.
+        {Part::raster, "plain sample with DEL after it", "P2 3 3 255\n1 2\x7f 3\n",
+         "bad sample" + at_2_of_3 + "found '\\x7f', expected a decimal number", header_3x3},
         {Part::raster, "plain sample with a letter", "P2 3 3 255\n1 x 3\n",
          "bad sample" + at_2_of_3 + "found 'x', expected a decimal number", header_3x3},
         {Part::raster, "negative plain sample", "P2 3 3 255\n1 -2 3\n",
