@@ -157,11 +157,17 @@ TEST(Hostile, FailuresAgreeAcrossFileAndPipes) {
     const std::string raw16 = testing_pgm::encode(deep, false);
     std::string plain = testing_pgm::encode(wide, true);
     plain.insert(plain.size() / 2, "x");
+    // A row wider than the input buffer, and a file that holds exactly one:
+    // the early check of a wide file's first row must let it through.
+    Image wider = testing_pgm::random_image(300000, 3, 255, 255, 23);
+    const std::string one_wide_row = testing_pgm::encode(wider, false).substr(
+        0, testing_pgm::header(wider, false).size() + 300000);
     const std::string broken[] = {
         raw8.substr(0, raw8.size() - 400),   // cut inside a row
         raw16.substr(0, raw16.size() - 33),  // cut inside a 16-bit sample
         plain,                               // junk half way
         "P5\n3 3\n65536\n",                  // a bad header
+        one_wide_row,                        // a wide image cut after row 1
     };
     for (const std::string& input : broken) {
         SCOPED_TRACE(input.substr(0, 12));
@@ -172,6 +178,8 @@ TEST(Hostile, FailuresAgreeAcrossFileAndPipes) {
         pipe.feed = Feed::kPipe;
         std::vector<Result> others = {run({}, input, pipe)};
         for (std::size_t chunk : {1u, 2u, 4095u}) {
+            // A byte or two at a time costs seconds for the wide image.
+            if (chunk < 4095 && input.size() > 65536) continue;
             others.push_back(run({}, input, chunked(chunk)));
         }
         // Named as an operand, the file is named in the message instead.
@@ -406,6 +414,12 @@ TEST(Hostile, FileCutWhileReadEndsAsARunOnTheCutFile) {
          true, 5000, ""},
         {"plain read whole, its last 5000 bytes", testing_pgm::encode(stripes, true), true, 5000,
          " at row 118 of 120\n"},
+        // The whitespace byte after a sample is read, but the image does not
+        // need it: losing the last one is no failure, and losing the one
+        // after a row leaves that row whole (each row is 2000 bytes).
+        {"plain read whole, its last newline", testing_pgm::encode(stripes, true), true, 1, ""},
+        {"plain read whole, from the newline after row 118", testing_pgm::encode(stripes, true),
+         true, 2 * 2000 + 1, " at row 119 of 120\n"},
     };
     for (const Cut& c : cuts) {
         SCOPED_TRACE(c.what);
