@@ -252,10 +252,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome streamed = pass(memory, raw, false);
     if (streamed.skipped) return 0;
 
-    const Outcome from_file = pass(regular_file(data, size), raw, true);
+    Outcome from_file = pass(regular_file(data, size), raw, true);
     if (from_file.skipped || from_file.digest != streamed.digest ||
         from_file.failure.empty() != streamed.failure.empty()) {
         bug("file and stream disagree:", streamed.failure + " / " + from_file.failure);
+    }
+    // A raw raster that a file ends early in also gives the file's size and
+    // the image's, which a stream is not asked for.
+    const std::size_t sizes = from_file.failure.rfind(": the file has ");
+    if (sizes != std::string::npos) {
+        std::string without = from_file.failure;
+        without.erase(sizes, without.size() - 1 - sizes);
+        if (without == streamed.failure) from_file.failure = without;
     }
     // A file too short for a wide first row is refused before any row is
     // read, without the sample number that a plain row read would give.

@@ -190,10 +190,20 @@ TEST(Hostile, FailuresAgreeAcrossFileAndPipes) {
             named.err.replace(named.err.find(quoted), quoted.size(), "standard input");
         }
         others.push_back(named);
+        // A raw raster that a file ends early in also gives the file's size
+        // and the image's, which a pipe cannot know.
+        auto without_sizes = [](std::string err) {
+            const std::size_t sizes = err.find(": the file has ");
+            if (sizes != std::string::npos) err.erase(sizes, err.size() - 1 - sizes);
+            return err;
+        };
+        const bool cut_raw = input[1] == '5' && input.size() > 20;
+        EXPECT_EQ(whole.err.find(": the file has ") != std::string::npos, cut_raw) << whole.err;
+        EXPECT_EQ(named.err, whole.err);
         for (const Result& other : others) {
             EXPECT_EQ(other.status, whole.status);
             EXPECT_EQ(other.out, whole.out);
-            EXPECT_EQ(other.err, whole.err);
+            EXPECT_EQ(without_sizes(other.err), without_sizes(whole.err));
         }
     }
 }
@@ -254,7 +264,8 @@ TEST(Hostile, ClosedStandardStreams) {
 #if !defined(_WIN32)
 // The program started with args on the given standard input, output and
 // error descriptors (the caller's copies stay open).
-pid_t start(const std::vector<std::string>& args, int in, int out, int err) {
+pid_t start(const std::vector<std::string>& args, int in, int out, int err,
+            char* const* env = environ) {
     std::vector<char*> argv = testing_run::program_argv(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -262,7 +273,7 @@ pid_t start(const std::vector<std::string>& args, int in, int out, int err) {
     posix_spawn_file_actions_adddup2(&actions, out, 1);
     posix_spawn_file_actions_adddup2(&actions, err, 2);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env);
     posix_spawn_file_actions_destroy(&actions);
     return spawned == 0 ? pid : -1;
 }
@@ -448,6 +459,40 @@ TEST(Hostile, FileCutWhileReadEndsAsARunOnTheCutFile) {
             EXPECT_TRUE(cut.out == rerun.out) << cut.out.size() << " bytes, a rerun gives "
                                               << rerun.out.size();
         }
+    }
+#endif
+}
+
+// A regular file whose size says less than it holds has an unknown size,
+// as a pipe has: every /proc file says 0. /proc/self/environ holds the
+// program's environment, here one variable whose name is an image (as
+// `env -i "$image=" edgefilter /proc/self/environ`), so the whole edge
+// image comes out, and the "=" and NUL after the image stay unread.
+TEST(Hostile, FileWhoseSizeIsZeroIsReadWhole) {
+#if defined(_WIN32) || defined(EDGEFILTER_EMULATED)
+    GTEST_SKIP() << "needs /proc/self/environ of the program itself, which an emulator's is not";
+#else
+    Image image = testing_pgm::random_image(5, 4, 255, 254, 40);
+    for (std::uint32_t& sample : image.samples) ++sample;  // no NUL in a variable
+    for (bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain" : "raw");
+        const std::string bytes = testing_pgm::encode(image, plain);
+        const Result expected = run({}, bytes);
+        ASSERT_EQ(expected.status, 0) << expected.err;
+        std::string variable = bytes + (plain ? "\n=" : "=");  // a plain sample ends at "\n"
+        char* env[] = {&variable[0], nullptr};
+        const std::string err_path = testing_run::temp_dir() + "/environ.err";
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        const int in = open("/dev/null", O_RDONLY);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const pid_t pid = start({"/proc/self/environ"}, in, out[1], err, env);
+        for (int fd : {in, out[1], err}) close(fd);
+        ASSERT_GT(pid, 0);
+        const Result got = finish(pid, out[0], err_path, 0, [] {});
+        EXPECT_EQ(got.status, 0) << got.err;
+        EXPECT_EQ(got.err, "");
+        EXPECT_TRUE(got.out == expected.out) << got.out.size() << " bytes";
     }
 #endif
 }

@@ -36,6 +36,9 @@ struct Refused {
     std::string input;
     std::string message;  // after "edgefilter: "
     std::string out;      // standard output, exactly: what was written before
+    // After the message when the input is a regular file: a raw raster that
+    // ends early also says how many bytes the file has and the image needs.
+    std::string from_file = "";
 };
 
 // A string literal that may hold NUL bytes.
@@ -286,15 +289,19 @@ std::vector<Refused> refused_inputs() {
         // output: with the largest height, the raster ends at row 4.
         {Part::raster, "height 2^31 - 1 with three rows", "P5 3 2147483647 255\n" + kRaster,
          "premature end of file" + in + " at row 4 of 2147483647",
-         "P5\n3 2147483647\n255\n" + first_rows_of_raster(2)},
+         "P5\n3 2147483647\n255\n" + first_rows_of_raster(2),
+         ": the file has 29 bytes, the image needs 6442450961"},
         // 65536 * 65536 is 0 in 32 bits: a product that wrapped would pass.
         {Part::raster, "65536 by 65536, a few bytes", "P5 65536 65536 255\n" + kRaster,
-         "premature end of file" + in + " at row 1 of 65536", "P5\n65536 65536\n255\n"},
+         "premature end of file" + in + " at row 1 of 65536", "P5\n65536 65536\n255\n",
+         ": the file has 28 bytes, the image needs 4294967315"},
         {Part::raster, "8-bit raster cut inside row 3", "P5 3 3 255\n" + kRaster.substr(0, 7),
-         "premature end of file" + in + " at row 3 of 3", header_3x3 + std::string(3, '\0')},
+         "premature end of file" + in + " at row 3 of 3", header_3x3 + std::string(3, '\0'),
+         ": the file has 18 bytes, the image needs 20"},
         {Part::raster, "grayscale PAM raster cut inside row 3",
          pam("DEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\n") + kRaster.substr(0, 7),
-         "premature end of file" + in + " at row 3 of 3", header_3x3 + std::string(3, '\0')},
+         "premature end of file" + in + " at row 3 of 3", header_3x3 + std::string(3, '\0'),
+         ": the file has 72 bytes, the image needs 74"},
         {Part::raster, "plain raster of whitespace only", "P2 3 3 255\n \t\r\n\v\f ",
          "premature end of file" + at_1_of_3, header_3x3},
         {Part::raster, "plain sample with a plus sign", "P2 3 3 255\n+1 2 3 4 5 6 7 8 9\n",
@@ -330,9 +337,9 @@ const char* name(Part part) {
     return "?";
 }
 
-// From a file and from a pipe, the same message, status and output. The
-// magic also arrives a byte at a time: naming another format takes more
-// bytes than the first read may bring.
+// From a file and from a pipe, the same message (a file's may say more of
+// its size), status and output. The magic also arrives a byte at a time:
+// naming another format takes more bytes than the first read may bring.
 TEST(Refused, EveryRefusedInputEndsInItsMessage) {
     for (const Refused& r : refused_inputs()) {
         for (const Feed feed : {Feed::kFile, Feed::kPipe, Feed::kChunks}) {
@@ -344,7 +351,8 @@ TEST(Refused, EveryRefusedInputEndsInItsMessage) {
             const Result result = run({}, r.input, fed(feed));
             EXPECT_EQ(result.signal, 0);
             EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(result.err, "edgefilter: " + r.message + "\n");
+            const std::string sizes = feed == Feed::kFile ? r.from_file : "";
+            EXPECT_EQ(result.err, "edgefilter: " + r.message + sizes + "\n");
             EXPECT_EQ(result.out, r.out);
         }
     }

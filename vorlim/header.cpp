@@ -148,10 +148,11 @@ private:
     Reader in_;
 };
 
-// Bytes left to read in a regular file, or -1 if unknown (a pipe, a device).
+// Bytes left to read in a regular file, or -1 if unknown (a pipe, a device,
+// a file whose size is wrong).
 long long bytes_left(const Stream& s) {
     struct stat info {};
-    if (!s.input.seekable || fstat(s.input.fd, &info) != 0) return -1;
+    if (!s.input.size_known || fstat(s.input.fd, &info) != 0) return -1;
     return static_cast<long long>(info.st_size) -
            static_cast<long long>(s.input.offset + s.input.pos);
 }
@@ -218,15 +219,17 @@ void pgm_readpgminit(std::FILE* file, int* colsP, int* rowsP, gray* maxvalP,
 
     // A wide image in a regular file too short for its first row fails here,
     // before the caller allocates rows that the file cannot fill: a tiny file
-    // announcing a huge width costs no memory. Narrower images are left to
-    // the row reads, which report the same truncation after the header.
+    // announcing a huge width costs no memory. A narrower raw image is left
+    // to the row reads, which give the same message after the header; a
+    // plain image's row reads name the sample where the file ends too, which
+    // this check, having read no sample, cannot.
     long long left = vorlim::bytes_left(s);
     long long first_row = format == vorlim::kRaw
                               ? static_cast<long long>(cols) * (maxval > 255 ? 2 : 1)
                               : 2LL * cols - 1;  // one digit and a space a sample
     if (first_row > static_cast<long long>(vorlim::kBufferSize) && left >= 0 &&
         left < first_row) {
-        vorlim::premature_end(s.input, 0, cols, false);
+        vorlim::premature_end_at_row(s.input, 1);
     }
     *colsP = cols;
     *rowsP = rows;

@@ -50,6 +50,8 @@ void start_reading(Input& in) {
     if (in.seekable) {
         const long long start = seek(in.fd, 0, SEEK_CUR);
         in.offset = start > 0 ? static_cast<std::uint64_t>(start) : 0;
+        in.known_size = static_cast<std::uint64_t>(info.st_size);
+        in.size_known = info.st_size > 0 && in.known_size >= in.offset;
     }
     in.buffer.reset(allocate(kBufferSize, "an input buffer"));
 #ifdef F_SETPIPE_SZ
@@ -62,6 +64,18 @@ void start_reading(Input& in) {
 
 [[noreturn]] void read_error(const Input& in) {
     vorlim::report("error reading %s: %s", in.where->c_str(), std::strerror(errno));
+}
+
+// After a read from a file whose size is known: a read past that size
+// means the file grew, or that its size is wrong (it reports less than it
+// holds), and then its size is unknown for the rest of the run.
+void check_size_after_read(Input& in) {
+    const std::uint64_t read_to = in.offset + in.end;
+    if (read_to <= in.known_size) return;
+    struct stat info {};
+    if (fstat(in.fd, &info) != 0) read_error(in);
+    in.known_size = static_cast<std::uint64_t>(info.st_size);
+    if (in.known_size < read_to) in.size_known = false;
 }
 
 // Reads into to, room bytes at most (room > 0), as Reader says; returns 0
@@ -132,6 +146,7 @@ std::size_t Reader::refill() {
     in_.end = kept;
     const std::size_t got = read_input(in_, buf + kept, kBufferSize - kept);
     in_.end += got;
+    if (in_.size_known) check_size_after_read(in_);
     return got;
 }
 
@@ -148,16 +163,17 @@ void start_raster(Input& in, std::size_t row_bytes) {
 
 bool row_read(Input& in) {
     ++in.next_row;
-    if (!in.seekable || in.row_bytes > 0) return false;
+    if (!in.size_known || in.row_bytes > 0) return false;
     in.row_ends.push_back(needed_end(in));
     return in.row_ends.size() >= kMaxMarks;
 }
 
 int row_cut_at(Input& in) {
-    if (!in.seekable) return -1;
+    if (!in.size_known) return -1;
     struct stat info {};
     if (fstat(in.fd, &info) != 0) read_error(in);
     const auto size = static_cast<std::uint64_t>(info.st_size);
+    in.known_size = size;
     const std::uint64_t needed = needed_end(in);
     if (size >= needed) {
         in.checked_end = needed;
@@ -196,8 +212,24 @@ void premature_end(const Input& in, int column, int cols, bool plain) {
         vorlim::report("premature end of file in %s at row %d of %d, sample %d of %d",
                        in.where->c_str(), in.next_row + 1, in.rows, column + 1, cols);
     }
-    vorlim::report("premature end of file in %s at row %d of %d", in.where->c_str(),
-                   in.next_row + 1, in.rows);
+    premature_end_at_row(in, in.next_row + 1);
+}
+
+void premature_end_at_row(const Input& in, int row) {
+    struct stat info {};
+    if (in.row_bytes > 0 && in.size_known && fstat(in.fd, &info) == 0) {
+        // A raw image's length is known from its header: say how far the
+        // file falls short of it.
+        const std::uint64_t needed =
+            in.raster_start + static_cast<std::uint64_t>(in.rows) * in.row_bytes;
+        vorlim::report("premature end of file in %s at row %d of %d: the file has %llu "
+                       "bytes, the image needs %llu",
+                       in.where->c_str(), row, in.rows,
+                       static_cast<unsigned long long>(info.st_size),
+                       static_cast<unsigned long long>(needed));
+    }
+    vorlim::report("premature end of file in %s at row %d of %d", in.where->c_str(), row,
+                   in.rows);
 }
 
 }  // namespace vorlim

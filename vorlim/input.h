@@ -33,7 +33,12 @@ struct Input {
     std::size_t end = 0;
     int fd = -1;            // the descriptor read; -1 for a stream in memory (stdio)
     bool arrives = false;   // a pipe, a terminal or a socket: bytes arrive over time
-    bool seekable = false;  // a regular file: its size is watched, its offset restored
+    bool seekable = false;  // a regular file: its offset is restored
+    // A regular file whose size is believed, and watched for a shrink. Not
+    // so for a size of 0 or one below what a read gave (/proc, /sys, some
+    // FUSE and network mounts): that file's size is unknown, as a pipe's.
+    bool size_known = false;
+    std::uint64_t known_size = 0;  // its size when last asked
     bool header_read = false;
     std::uint64_t offset = 0;  // offset in the file of buffer[0]
     // Set once the header is read: where the raster starts, the bytes of a
@@ -122,6 +127,11 @@ bool would_wait(int fd);
 // Reports a raster that ends before sample `column` (counted from 0) of the
 // row being read; plain rows name the sample.
 [[noreturn]] void premature_end(const Input& in, int column, int cols, bool plain);
+
+// Reports a raster that ends in row `row` (from 1); for a raw image in a
+// file whose size is known, with the file's size and the size the image
+// needs.
+[[noreturn]] void premature_end_at_row(const Input& in, int row);
 
 // Rows after the header (read.cpp, plain_rows.cpp).
 void read_raw_row(Stream& s, gray* row, int cols, bool wide);

@@ -25,10 +25,10 @@ std::string default_where(std::FILE* file) {
     return "the input";
 }
 
-// The stream of a regular file being read, or null.
+// The stream of a regular file being read whose size is watched, or null.
 const Stream* watched_input() {
     for (const auto& s : streams()) {
-        if (s->input.seekable) return s.get();
+        if (s->input.size_known) return s.get();
     }
     return nullptr;
 }
@@ -78,8 +78,7 @@ void check_size(Stream& s) {
     if (row == 0) {
         vorlim::report("premature end of file in %s: it shrank while being read", s.where.c_str());
     }
-    vorlim::report("premature end of file in %s at row %d of %d", s.where.c_str(), row,
-                   s.input.rows);
+    premature_end_at_row(s.input, row);
 }
 
 void flush_output(Stream& s) {

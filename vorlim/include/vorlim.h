@@ -31,8 +31,9 @@
 //   the format, the vips command, that convert it, the file's name quoted
 //   for the shell; these messages span lines), a malformed header (the
 //   message names the field and what was found), junk in a plain raster, a
-//   raster that ends early ("premature end of file ... at row R of N"), read
-//   errors (with the system's reason). A regular file too short for the first row of a wide
+//   raster that ends early ("premature end of file ... at row R of N"; for a
+//   raw raster in a regular file, then ": the file has B bytes, the image
+//   needs N"), read errors (with the system's reason). A regular file too short for the first row of a wide
 //   image (a row of over 256 KiB) is refused while the header is read, before
 //   rows are allocated, so a tiny file announcing a huge image fails at once.
 //   A regular file that shrinks while it is read is a raster that ends
@@ -40,6 +41,9 @@
 //   the bytes read before each delivery of output and when it is closed, and
 //   output written once its first missing row was read is taken back, so no
 //   run succeeds, and no row goes out, computed from bytes it no longer holds.
+//   A regular file whose size is 0, or less than a read gave (files in /proc
+//   and /sys, some FUSE and network mounts), has an unknown size: it is read
+//   to its end as a pipe is, with no such check.
 // - Position: an input is read no further than its image needs, where that
 //   matters. pm_close leaves a regular file's offset just after the image
 //   (a raw raster's last byte; a plain image's last sample and the one
