@@ -1,7 +1,8 @@
 // The plain row writer through the library, in every way this processor
 // can format samples, against the sample-at-a-time writer it replaced: the
 // same bytes for widths around every vector and piece boundary, samples of
-// every digit count, and lines broken at every position.
+// every digit count, and lines broken at every position. And the check
+// that both writers make of every row: no sample above maxval.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "cpu_features.h"
+#include "raw_rows.h"
 #include "support/run.h"
 #include "testing.h"
 #include "vorlim.h"
@@ -83,6 +86,59 @@ TEST(PlainWriter, EveryWayRunsHere) {
         if (!cpu::supports(way.needs)) {
             GTEST_SKIP() << "the " << way.name << " formatter is not tested here: the processor lacks "
                          << vorlim::hooks::missing_features(way.needs);
+        }
+    }
+}
+
+// Writes one row holding a sample above maxval, raw or plain, with every
+// dispatch point choosing at the given level: the writer must end the
+// process before the row is narrowed, or the plain writer's tables are
+// indexed, by that sample.
+void write_sample_above_maxval(const cpu::Level& level, const std::vector<gray>& row,
+                               gray maxval, bool plain) {
+    cpu::set_level(level.name);
+    vorlim::g_row_loops.use(nullptr);
+    vorlim::g_plain_formatters.use(nullptr);
+    const std::string path = testing_run::temp_file("above.pgm", "");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    const auto cols = static_cast<int>(row.size());
+    pgm_writepgminit(file, cols, 1, maxval, plain ? 1 : 0);
+    pgm_writepgmrow(file, row.data(), cols, maxval, plain ? 1 : 0);
+    pm_close(file);
+}
+
+// A sample above maxval cannot be written faithfully (raw rows keep its low
+// bits, the plain writer would read past its tables): a caller's bug, which
+// ends the process with status 1 and says so, at every level, wherever the
+// sample is, in rows that fit the output buffer and rows that do not.
+TEST(WriterDeathTest, SampleAboveMaxvalIsAnInternalError) {
+    struct Case {
+        const char* what;
+        gray maxval;
+        int cols;
+        int at;  // the column of the sample above maxval
+        gray sample;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"raw, one byte a sample", 255, 40, 39, 256, false},
+        {"raw, two bytes a sample", 65535, 40, 0, 65536, false},
+        {"raw, 4294967295", 1, 33, 16, 4294967295u, false},
+        {"raw, a row wider than the buffer", 255, 300000, 299999, 4294967295u, false},
+        {"plain", 255, 40, 17, 256, true},
+        {"plain, 4294967295", 65535, 40, 39, 4294967295u, true},
+        {"plain, a row of many pieces", 9, 20000, 19999, 10, true},
+    };
+    for (const cpu::Level& level : cpu::levels()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at level " + level.name);
+            std::vector<gray> row(static_cast<std::size_t>(c.cols), c.maxval);
+            row[static_cast<std::size_t>(c.at)] = c.sample;
+            EXPECT_EXIT(write_sample_above_maxval(level, row, c.maxval, c.plain),
+                        testing::ExitedWithCode(1),
+                        "^test: internal error: sample " + std::to_string(c.sample) +
+                            " above maxval " + std::to_string(c.maxval) +
+                            " in an output row\n$");
         }
     }
 }
