@@ -4,18 +4,23 @@
 // header_test and filter_test are not repeated here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "support/pgm.h"
 #include "support/run.h"
+#include "testing.h"
+#include "vorlim.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -520,6 +525,83 @@ TEST(Hostile, NonBlockingOutputIsWaitedOn) {
     EXPECT_EQ(slow.status, 0) << slow.err;
     EXPECT_EQ(slow.err, "");
     EXPECT_TRUE(slow.out == whole.out) << slow.out.size() << " bytes of " << whole.out.size();
+#endif
+}
+
+#ifndef _WIN32
+volatile std::sig_atomic_t g_alarms = 0;
+void count_alarm(int) { g_alarms = g_alarms + 1; }
+#endif
+[[noreturn]] void throw_failure(const char* text) { throw std::runtime_error(text); }
+
+// A signal whose handler was installed without SA_RESTART makes a read that
+// waits fail with EINTR: the library reads again. Here, in this process, a
+// timer signal every millisecond while a child writes the image to a pipe
+// in small pieces, slowly: the rows read are the image's, raw and plain.
+TEST(Hostile, InterruptedReadIsReadAgain) {
+#ifdef _WIN32
+    GTEST_SKIP() << "not run here: an interrupted read needs POSIX signals";
+#else
+    for (bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain" : "raw");
+        const Image image = testing_pgm::random_image(60, 30, 255, 255, plain ? 41 : 42);
+        const std::string bytes = testing_pgm::encode(image, plain);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        const pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            close(ends[0]);
+            for (std::size_t done = 0; done < bytes.size(); done += 100) {
+                usleep(2000);  // the reader waits in read, and the timer interrupts it
+                const std::size_t n = std::min<std::size_t>(100, bytes.size() - done);
+                if (write(ends[1], bytes.data() + done, n) != static_cast<ssize_t>(n)) _exit(1);
+            }
+            _exit(0);
+        }
+        close(ends[1]);
+        struct sigaction on_alarm {};
+        on_alarm.sa_handler = count_alarm;
+        sigemptyset(&on_alarm.sa_mask);
+        on_alarm.sa_flags = 0;  // no SA_RESTART
+        struct sigaction before {};
+        ASSERT_EQ(sigaction(SIGALRM, &on_alarm, &before), 0);
+        g_alarms = 0;
+        const itimerval every_ms{{0, 1000}, {0, 1000}};
+        ASSERT_EQ(setitimer(ITIMER_REAL, &every_ms, nullptr), 0);
+
+        std::FILE* file = fdopen(ends[0], "rb");
+        std::vector<std::uint32_t> samples;
+        std::string failure;
+        vorlim::hooks::set_failure_handler(throw_failure);
+        try {
+            int cols = 0;
+            int rows = 0;
+            gray maxval = 0;
+            int format = 0;
+            pgm_readpgminit(file, &cols, &rows, &maxval, &format);
+            std::vector<gray> row(static_cast<std::size_t>(cols));
+            for (int r = 0; r < rows; ++r) {
+                pgm_readpgmrow(file, row.data(), cols, maxval, format);
+                samples.insert(samples.end(), row.begin(), row.end());
+            }
+            pm_close(file);
+        } catch (const std::runtime_error& e) {
+            failure = e.what();
+            vorlim::hooks::forget_stream(file);
+            std::fclose(file);
+        }
+        vorlim::hooks::set_failure_handler(nullptr);
+        const itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        sigaction(SIGALRM, &before, nullptr);
+        int status = 0;
+        while (waitpid(writer, &status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_EQ(failure, "");
+        EXPECT_TRUE(samples == image.samples) << samples.size() << " samples";
+        EXPECT_GT(g_alarms, 0);
+    }
 #endif
 }
 
