@@ -1,8 +1,12 @@
-// The feature table, read from the processor on first use, and the levels.
+// The feature table, read from the processor on first use, the levels, and
+// the list of the dispatch points that have chosen.
 #include "cpu_features.h"
 
 #include <cstring>
 #include <iterator>
+#include <mutex>
+
+#include "dispatch.h"
 
 namespace cpu {
 namespace {
@@ -51,7 +55,33 @@ constexpr Level kLevels[] = {
 
 const Level* g_level = &kLevels[0];
 
+// The dispatch points that have chosen, the latest first. Points choose on
+// first use, which may come from several threads at once.
+std::mutex g_choices_lock;
+detail::Choice* g_listed = nullptr;
+
 }  // namespace
+
+namespace detail {
+
+void Choice::keep(const void* entry) {
+    const std::lock_guard<std::mutex> hold(g_choices_lock);
+    in_use_ = entry;
+    if (!listed_) {
+        next_ = g_listed;
+        g_listed = this;
+        listed_ = true;
+    }
+}
+
+void Choice::forget_all() {
+    const std::lock_guard<std::mutex> hold(g_choices_lock);
+    for (Choice* point = g_listed; point != nullptr; point = point->next_) {
+        point->in_use_ = nullptr;
+    }
+}
+
+}  // namespace detail
 
 FeatureSet present() {
     static const FeatureSet set = detect();
@@ -64,6 +94,7 @@ bool set_level(const char* name) {
     for (const Level& level : kLevels) {
         if (std::strcmp(level.name, name) == 0) {
             g_level = &level;
+            detail::Choice::forget_all();
             return true;
         }
     }

@@ -125,8 +125,10 @@ LevelList levels();
 
 // Caps the features that every dispatch point may use at the level named
 // name; false, with nothing changed, if this processor family has no such
-// level. A cap above what the processor has changes nothing. Takes effect
-// at the choices made after it: pgm_init calls it before anything runs.
+// level. A cap above what the processor has changes nothing. Every
+// dispatch point chooses again at its next use (dispatch.h), so it must
+// not be called while another thread runs one: pgm_init calls it before
+// anything runs.
 bool set_level(const char* name);
 
 // The level in use (native unless set_level changed it).

@@ -1,17 +1,21 @@
-// Each dispatch point (the edge kernel, the raw row loops, the plain
-// parser) runs the first entry of its list whose needs this processor has
-// within the --cpu level of this run (test_main.cpp). What the processor
-// has is asked of the processor here, with the cpuid instruction, not taken
-// from the library's feature table; and what each level allows is stated
-// here from the x86-64 levels. So a detection that misses a feature, a
-// level that lets through too much or too little, or a choice made before
-// the features are known, fails here rather than only running slower. Under
-// qemu-user, cpuid answers for the emulated processor, as the library's
-// detection does.
+// The level table and the choice of each dispatch point (the edge kernel,
+// the raw row loops, the plain parser, the plain formatter), proven twice.
+// On any host: the x86-64 levels and the entry each level picks from each
+// list on a processor that has every feature are written out here, and
+// compared with the table of cpu/ and with best_for, the choice that
+// chosen() makes. On this host: each point runs the first entry of its list
+// whose needs this processor has within the --cpu level of this run
+// (test_main.cpp), where what the processor has is asked of it here, with
+// the cpuid instruction, not taken from the library's feature table. So a
+// level that lets through too much or too little fails everywhere, and a
+// detection that misses a feature fails where the processor has it, rather
+// than only running slower. Under qemu-user, cpuid answers for the emulated
+// processor, as the library's detection does.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "edge_paths.h"
 #include "testing.h"
@@ -65,17 +69,118 @@ std::set<std::string> features_of_this_processor() {
     return has;
 }
 
-// Whether the level named level lets a path use the feature named feature:
-// x86-64-v3 is AVX2, BMI1, BMI2 and FMA with x86-64-v2 (POPCNT, SSE4.2, ...);
-// x86-64-v4 adds AVX-512 F, BW, CD, DQ and VL.
+// The x86-64 levels of the psABI, in the spelling of the target attribute:
+// x86-64-v2 adds these to the base, x86-64-v3 adds its own to x86-64-v2,
+// x86-64-v4 to x86-64-v3.
+const std::set<std::string> kV2Adds = {"cx16", "popcnt", "sahf", "sse3", "sse4.1", "sse4.2",
+                                       "ssse3"};
+const std::set<std::string> kV3Adds = {"avx",  "avx2", "bmi",   "bmi2",
+                                       "f16c", "fma",  "lzcnt", "movbe"};
+const std::set<std::string> kV4Adds = {"avx512f", "avx512bw", "avx512cd", "avx512dq",
+                                       "avx512vl"};
+
+// Whether the level named level lets a path use the feature named feature.
 bool level_allows(const std::string& level, const std::string& feature) {
-    const std::set<std::string> v3 = {"popcnt", "avx", "avx2", "bmi", "bmi2", "fma"};
-    const std::set<std::string> v4_adds = {"avx512f", "avx512bw", "avx512cd", "avx512dq",
-                                           "avx512vl"};
+    const bool v3 = kV2Adds.count(feature) + kV3Adds.count(feature) > 0;
     if (level == "native") return true;
-    if (level == "x86-64-v4") return v3.count(feature) + v4_adds.count(feature) > 0;
-    if (level == "x86-64-v3") return v3.count(feature) > 0;
+    if (level == "x86-64-v4") return v3 || kV4Adds.count(feature) > 0;
+    if (level == "x86-64-v3") return v3;
     return false;  // baseline
+}
+
+// The features of the library's table that the level named level allows.
+cpu::FeatureSet allowed_at(const std::string& level) {
+    cpu::FeatureSet set = 0;
+    for (unsigned f = 0; f < cpu::kFeatureCount; ++f) {
+        if (level_allows(level, cpu::kFeatureNames[f])) set |= cpu::FeatureSet{1} << f;
+    }
+    return set;
+}
+
+// The names of the features in set, for the failures ("avx2, bmi").
+std::string names_of(cpu::FeatureSet set) {
+    std::string names;
+    for (unsigned f = 0; f < cpu::kFeatureCount; ++f) {
+        if ((set >> f & 1) == 0) continue;
+        names += names.empty() ? "" : ", ";
+        names += cpu::kFeatureNames[f];
+    }
+    return names.empty() ? "(none)" : names;
+}
+
+// The levels of this build, in the order of cpu::levels(), with the entry
+// each dispatch point must pick at each on a processor that has every
+// feature.
+struct Picks {
+    const char* level;
+    const char* kernel;
+    const char* row_loops;
+    const char* plain_parser;
+    const char* plain_formatter;
+};
+const Picks kPicks[] = {
+#if CPU_X86
+    {"native", "avx512bw", "avx512vbmi", "blocks packing the whole block's sums", "avx512"},
+    {"x86-64-v4", "avx512bw", "avx512", "blocks summing the whole block", "portable"},
+    {"x86-64-v3", "avx2", "avx2", "blocks summing each sample", "portable"},
+    {"baseline", "scalar", "baseline", "samples", "portable"},
+#elif CPU_NEON
+    {"native", "neon", "baseline", "samples", "portable"},
+    {"baseline", "scalar", "baseline", "samples", "portable"},
+#elif defined(__x86_64__)  // vector code off: the levels stay, every list has one entry
+    {"native", "scalar", "baseline", "samples", "portable"},
+    {"x86-64-v4", "scalar", "baseline", "samples", "portable"},
+    {"x86-64-v3", "scalar", "baseline", "samples", "portable"},
+    {"baseline", "scalar", "baseline", "samples", "portable"},
+#else
+    {"native", "scalar", "baseline", "samples", "portable"},
+    {"baseline", "scalar", "baseline", "samples", "portable"},
+#endif
+};
+
+// Every feature bit of the table, so that native's "everything" compares.
+constexpr cpu::FeatureSet kTableBits = (cpu::FeatureSet{1} << cpu::kFeatureCount) - 1;
+
+// The library's levels are this build's, in order, each allowing the
+// features of the table that the x86-64 level allows and no other.
+TEST(Dispatch, LevelTableHoldsTheX86_64Levels) {
+    std::vector<std::string> names;
+    for (const cpu::Level& level : cpu::levels()) names.push_back(level.name);
+    std::vector<std::string> expected;
+    for (const Picks& picks : kPicks) expected.push_back(picks.level);
+    ASSERT_EQ(names, expected);
+    for (const cpu::Level& level : cpu::levels()) {
+        const cpu::FeatureSet allowed = level.allowed & kTableBits;
+        const cpu::FeatureSet should = allowed_at(level.name);
+        EXPECT_EQ(allowed, should) << level.name << " allows " << names_of(allowed & ~should)
+                                   << " that it must not, and lacks "
+                                   << names_of(should & ~allowed);
+    }
+}
+
+template <class Entry>
+void expect_picks(const char* point_name, const cpu::Dispatch<Entry>& point,
+                  const char* Picks::*pick) {
+    for (const Picks& picks : kPicks) {
+        SCOPED_TRACE(std::string(point_name) + " at level " + picks.level);
+        const cpu::Level* level = nullptr;
+        for (const cpu::Level& known : cpu::levels()) {
+            if (std::string(known.name) == picks.level) level = &known;
+        }
+        ASSERT_NE(level, nullptr);
+        EXPECT_STREQ(point.best_for(level->allowed).name, picks.*pick) << "with the table's level";
+        EXPECT_STREQ(point.best_for(allowed_at(picks.level)).name, picks.*pick)
+            << "with the x86-64 level";
+    }
+}
+
+// On a processor with every feature, each level picks its entry of each
+// list, by the level of the table and by the level written out above.
+TEST(Dispatch, EachLevelPicksItsEntryOnAProcessorWithEveryFeature) {
+    expect_picks("kernel", g_edge_paths, &Picks::kernel);
+    expect_picks("row loops", vorlim::g_row_loops, &Picks::row_loops);
+    expect_picks("plain parser", vorlim::g_plain_parsers, &Picks::plain_parser);
+    expect_picks("plain formatter", vorlim::g_plain_formatters, &Picks::plain_formatter);
 }
 
 // The name of the first entry of point whose features the processor has
@@ -96,13 +201,13 @@ std::string expected_entry(const cpu::Dispatch<Entry>& point) {
     return "(none: the last entry needs a feature)";
 }
 
-// The choice is the process's first, made here, after test_main has set the
-// level as pgm_init does: a dispatch point that chose before (in a static
-// initialiser, say) shows here with the native choice at a lower level.
+// The choice made here, after test_main has set the level as pgm_init
+// does, is best_for what this processor has within the level.
 template <class Entry>
 void expect_best_chosen(cpu::Dispatch<Entry>& point) {
     SCOPED_TRACE(std::string("level ") + cpu::level().name);
     EXPECT_EQ(point.chosen().name, expected_entry(point));
+    EXPECT_STREQ(point.chosen().name, point.best_for(cpu::usable()).name);
 }
 
 TEST(Dispatch, KernelIsTheBestThisProcessorHasAtThisLevel) {
@@ -131,5 +236,56 @@ TEST(Dispatch, FeatureTableAgreesWithTheProcessor) {
         EXPECT_EQ(cpu::supports(cpu::FeatureSet{1} << f), has.count(name) > 0) << name;
     }
 }
+
+#if CPU_X86 || CPU_NEON
+// Sets the level back to the one of this run when it goes.
+class LevelRestored {
+public:
+    ~LevelRestored() { cpu::set_level(level_.c_str()); }
+
+private:
+    std::string level_ = cpu::level().name;
+};
+
+template <class Entry>
+void expect_last_chosen(cpu::Dispatch<Entry>& point) {
+    EXPECT_STREQ(point.chosen().name, (point.end() - 1)->name);
+}
+
+template <class Entry>
+void expect_chosen_again(cpu::Dispatch<Entry>& point) {
+    EXPECT_STREQ(point.chosen().name, point.best_for(cpu::usable()).name);
+}
+
+// Setting the level, as pgm_init does for --cpu, makes every point choose
+// again: each chooses at baseline (its last entry, which needs nothing),
+// then at the level that allows the kernel's vector path, which it runs.
+TEST(Dispatch, SettingTheLevelMakesEveryPointChooseAgain) {
+#if CPU_X86
+    const char* const level = "x86-64-v3";
+    const char* const path = "avx2";
+    const char* const skip = "not run here: avx2 needs AVX2";
+#else
+    const char* const level = "native";
+    const char* const path = "neon";
+    const char* const skip = "not run here: neon needs NEON";
+#endif
+    const LevelRestored restored;
+    ASSERT_TRUE(cpu::set_level("baseline"));
+    expect_last_chosen(g_edge_paths);
+    expect_last_chosen(vorlim::g_row_loops);
+    expect_last_chosen(vorlim::g_plain_parsers);
+    expect_last_chosen(vorlim::g_plain_formatters);
+    ASSERT_TRUE(cpu::set_level(level));
+    expect_chosen_again(g_edge_paths);
+    expect_chosen_again(vorlim::g_row_loops);
+    expect_chosen_again(vorlim::g_plain_parsers);
+    expect_chosen_again(vorlim::g_plain_formatters);
+    const EdgePath* vector_path = vorlim::hooks::entry_named(g_edge_paths, path);
+    ASSERT_NE(vector_path, nullptr);
+    if (!cpu::supports(vector_path->needs)) GTEST_SKIP() << skip;
+    EXPECT_STREQ(g_edge_paths.chosen().name, path);
+}
+#endif
 
 }  // namespace

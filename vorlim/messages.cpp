@@ -131,8 +131,8 @@ const option kOptions[] = {
     fail_usage("unrecognized option " + quoted(arg, std::strlen(arg)));
 }
 
-// --cpu=LEVEL: caps the processor features of every dispatch point, none
-// of which has chosen yet.
+// --cpu=LEVEL: caps the processor features of every dispatch point; one
+// that has chosen already chooses again at its next use.
 void set_cpu_level(const char* level) {
     if (cpu::set_level(level)) return;
     std::string levels;
