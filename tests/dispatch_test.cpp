@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "edge_paths.h"
+#include "support/not_run.h"
 #include "testing.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -229,7 +230,7 @@ TEST(Dispatch, PlainFormatterIsTheBestThisProcessorHasAtThisLevel) {
 // The library's table agrees with cpuid on every feature it has: a feature
 // that it misses, or reports where the processor lacks it, shows here by name.
 TEST(Dispatch, FeatureTableAgreesWithTheProcessor) {
-    if (!CPU_X86 && !CPU_NEON) GTEST_SKIP() << "a build without vector code detects nothing";
+    if (!CPU_X86 && !CPU_NEON) GTEST_SKIP() << "not run here: feature detection needs a build with vector code";
     const std::set<std::string> has = features_of_this_processor();
     for (unsigned f = 0; f < cpu::kFeatureCount; ++f) {
         const char* name = cpu::kFeatureNames[f];
@@ -264,11 +265,9 @@ TEST(Dispatch, SettingTheLevelMakesEveryPointChooseAgain) {
 #if CPU_X86
     const char* const level = "x86-64-v3";
     const char* const path = "avx2";
-    const char* const skip = "not run here: avx2 needs AVX2";
 #else
     const char* const level = "native";
     const char* const path = "neon";
-    const char* const skip = "not run here: neon needs NEON";
 #endif
     const LevelRestored restored;
     ASSERT_TRUE(cpu::set_level("baseline"));
@@ -283,7 +282,8 @@ TEST(Dispatch, SettingTheLevelMakesEveryPointChooseAgain) {
     expect_chosen_again(vorlim::g_plain_formatters);
     const EdgePath* vector_path = vorlim::hooks::entry_named(g_edge_paths, path);
     ASSERT_NE(vector_path, nullptr);
-    if (!cpu::supports(vector_path->needs)) GTEST_SKIP() << skip;
+    const std::string why = testing_skip::unless_runs(*vector_path, "kernel");
+    if (!why.empty()) GTEST_SKIP() << why;
     EXPECT_STREQ(g_edge_paths.chosen().name, path);
 }
 #endif

@@ -245,7 +245,10 @@ TEST(Filter, NonAsciiFileNameOpens) {
 // execve allows an empty argument vector: that is no operand, not a crash.
 TEST(Filter, EmptyArgumentVectorReadsStandardInput) {
     if (!testing_run::kPosixProcesses) GTEST_SKIP() << testing_run::kNoPosixProcesses;
-    if (testing_run::kEmulated) GTEST_SKIP() << "an emulator needs its own argument vector";
+    if (testing_run::kEmulated) {
+        GTEST_SKIP() << "not run here: an empty argument vector needs a native run (an "
+                        "emulator needs its own)";
+    }
     Image in = random_image(5, 4, 255, 255, 4);
     Options options;
     options.empty_argv = true;
@@ -307,7 +310,7 @@ TEST(Filter, TruncatedPlainRasterSaysWhichSample) {
 // A regular file too short for one row is refused before rows are allocated:
 // a tiny file that announces a huge image fails fast, with little memory.
 TEST(Filter, TinyFileAnnouncingHugeImageFailsFast) {
-    if (!testing_run::kAddressLimitWorks) GTEST_SKIP() << "no address space limit under sanitizers";
+    if (!testing_run::kAddressLimitWorks) GTEST_SKIP() << testing_run::kNoAddressLimit;
     const long limit = 256L << 20;
     for (const std::string header : {"P5\n2147483647 2147483647\n255\n",
                                      "P5\n100000000 3\n65535\n", "P2\n2000000000 5\n9\n"}) {
@@ -323,7 +326,7 @@ TEST(Filter, TinyFileAnnouncingHugeImageFailsFast) {
 
 // From a pipe the size is unknown: the rows cannot be had, and that is said.
 TEST(Filter, HugeWidthFromPipeRunsOutOfMemoryClearly) {
-    if (!testing_run::kAddressLimitWorks) GTEST_SKIP() << "no address space limit under sanitizers";
+    if (!testing_run::kAddressLimitWorks) GTEST_SKIP() << testing_run::kNoAddressLimit;
     Result result = run({}, "P5\n2000000000 3\n255\nabc",
                         fed(Feed::kPipe).limit_address_space(256L << 20));
     EXPECT_EQ(result.status, 1);
@@ -540,7 +543,8 @@ TEST(Filter, CompleteImageOnAnOpenPipeIsAnsweredAtOnce) {
 // cases where it is cut behind the bytes read.)
 TEST(Filter, FileThatShrinksWhileReadIsTruncation) {
 #if defined(_WIN32) || defined(EDGEFILTER_SANITIZED) || defined(EDGEFILTER_EMULATED)
-    GTEST_SKIP() << "needs POSIX pipes, and a fault the sanitizers and emulators keep for themselves";
+    GTEST_SKIP() << "not run here: a file that shrinks while read needs a native POSIX run "
+                    "without sanitizers (they and emulators keep its fault for themselves)";
 #else
     const int cols = 4000, rows = 4000;
     std::string input = "P5\n4000 4000\n255\n";

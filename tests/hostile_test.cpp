@@ -348,7 +348,8 @@ void small_pipe(int ends[2]) {
 // file when the first byte arrives and the signal is sent.
 TEST(Hostile, SentBusErrorEndsTheProgram) {
 #if defined(_WIN32) || defined(EDGEFILTER_SANITIZED) || defined(EDGEFILTER_EMULATED)
-    GTEST_SKIP() << "needs POSIX signals, which the sanitizers and emulators handle themselves";
+    GTEST_SKIP() << "not run here: a sent SIGBUS needs a native POSIX run without sanitizers "
+                    "(they and emulators handle the signal themselves)";
 #else
     const std::string path = testing_run::temp_file(
         "sent.pgm", testing_pgm::encode(testing_pgm::random_image(2000, 1000, 255, 255, 5), false));
@@ -475,7 +476,8 @@ TEST(Hostile, FileCutWhileReadEndsAsARunOnTheCutFile) {
 // image comes out, and the "=" and NUL after the image stay unread.
 TEST(Hostile, FileWhoseSizeIsZeroIsReadWhole) {
 #if defined(_WIN32) || defined(EDGEFILTER_EMULATED)
-    GTEST_SKIP() << "needs /proc/self/environ of the program itself, which an emulator's is not";
+    GTEST_SKIP() << "not run here: a file whose size reads as 0 needs the program's own "
+                    "/proc/self/environ, which an emulator's is not";
 #else
     Image image = testing_pgm::random_image(5, 4, 255, 254, 40);
     for (std::uint32_t& sample : image.samples) ++sample;  // no NUL in a variable
@@ -611,7 +613,8 @@ TEST(Hostile, InterruptedReadIsReadAgain) {
 TEST(Hostile, AsynchronousIoBusSignalEndsTheProgram) {
 #if defined(_WIN32) || defined(EDGEFILTER_SANITIZED) || defined(EDGEFILTER_EMULATED) || \
     !defined(F_SETSIG)
-    GTEST_SKIP() << "needs Linux's F_SETSIG, and signals the sanitizers and emulators leave alone";
+    GTEST_SKIP() << "not run here: an asynchronous I/O SIGBUS needs Linux's F_SETSIG, in a "
+                    "native run without sanitizers (they and emulators take the signal)";
 #else
     const std::string path = testing_run::temp_file(
         "async.pgm", testing_pgm::encode(testing_pgm::random_image(2000, 1000, 255, 255, 5), false));
@@ -717,7 +720,7 @@ TEST(Hostile, SuccessiveRunsTakeSuccessiveImages) {
 // must succeed with the whole output, or fail cleanly keeping only whole
 // output written before.
 TEST(Hostile, ExhaustedMemoryAnywhereIsACleanFailure) {
-    if (!testing_run::kAddressLimitWorks) GTEST_SKIP() << "no address space limit under sanitizers";
+    if (!testing_run::kAddressLimitWorks) GTEST_SKIP() << testing_run::kNoAddressLimit;
     constexpr long kPage = 4096;
     // The smallest limit in (low, high] for which works(limit) holds, with
     // works(low) false and works(high) true, to a page.

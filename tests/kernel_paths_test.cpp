@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "edge_paths.h"
+#include "support/not_run.h"
 #include "support/pgm.h"
 #include "testing.h"
 
@@ -81,7 +82,7 @@ Rows random_rows(int cols, gray maxval, Samples kind, std::mt19937& rng) {
 class KernelPath : public ::testing::TestWithParam<EdgePath> {
 protected:
     void SetUp() override {
-        const std::string why = vorlim::hooks::cannot_run(GetParam());
+        const std::string why = testing_skip::unless_runs(GetParam(), "kernel");
         if (!why.empty()) GTEST_SKIP() << why;
         path_ = GetParam().row;
     }

@@ -5,15 +5,23 @@
 // offset of a block and of the read buffer.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/not_run.h"
 #include "testing.h"
 #include "vorlim.h"
+
+namespace vorlim {
+// GoogleTest names an entry by its name, not its bytes.
+void PrintTo(const PlainParser& way, std::ostream* os) { *os << way.name; }
+}  // namespace vorlim
 
 namespace {
 
@@ -55,9 +63,10 @@ std::vector<Way> every_parsing() {
 }
 
 // A comparison with no block parser to compare compares nothing: it skips.
+// The sample-at-a-time loop alone is then tested against the expected samples.
 constexpr const char* kNoBlockParsers =
-    "no block parser runs here (none in this build, or the processor lacks AVX2): "
-    "the sample-at-a-time loop alone is tested against the expected samples";
+    "not run here: plain parsing by blocks needs a build with vector code and a processor "
+    "with avx2";
 
 // Reads rows of cols samples until there are `rows`, or a failure, parsing
 // in the given way.
@@ -122,18 +131,17 @@ std::string plain_header(int cols, int rows) {
     return "P2\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n255\n";
 }
 
-// The ways that the tests below leave out here, each with what it lacks.
-TEST(PlainReader, EveryWayOfThisBuildRunsHere) {
-    std::string missing;
-    for (const vorlim::PlainParser& way : vorlim::g_plain_parsers) {
-        const std::string why = vorlim::hooks::cannot_run(way);
-        missing += missing.empty() || why.empty() ? "" : "; ";
-        missing += why;
+// Each way of this build on its own, the ways this processor lacks skipped
+// with what they need.
+class PlainReaderWay : public ::testing::TestWithParam<vorlim::PlainParser> {
+protected:
+    void SetUp() override {
+        const std::string why = testing_skip::unless_runs(GetParam(), "plain parser");
+        if (!why.empty()) GTEST_SKIP() << why;
     }
-    if (!missing.empty()) GTEST_SKIP() << "not tested here: " << missing;
-}
+};
 
-TEST(PlainReader, ValidRasterReadsTheSameAsWritten) {
+TEST_P(PlainReaderWay, ValidRasterReadsTheSameAsWritten) {
     // Each row its own whitespace: the row boundary must fall where the
     // byte-by-byte reader puts it. Wider than the 256 KiB buffer as well.
     std::mt19937 rng(1);
@@ -149,13 +157,24 @@ TEST(PlainReader, ValidRasterReadsTheSameAsWritten) {
             text += rng() % 9 == 0 ? std::string(1 + rng() % 70, ' ') : std::string(1, '\n');
             expected.push_back(v);
         }
-        for (Way way : every_parsing()) {
-            const Outcome got = read_plain(text, way);
-            EXPECT_EQ(got.failure, "") << cols << " " << way->name;
-            EXPECT_EQ(got.samples, expected) << cols << " " << way->name;
-        }
+        const Outcome got = read_plain(text, &GetParam());
+        EXPECT_EQ(got.failure, "") << cols;
+        EXPECT_EQ(got.samples, expected) << cols;
     }
 }
+
+// A test's name: the way's name, each byte that is not a letter or a digit
+// an underscore.
+std::string test_name(const char* way) {
+    std::string name = way;
+    for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PlainReaderWay,
+                         ::testing::ValuesIn(vorlim::g_plain_parsers.begin(),
+                                             vorlim::g_plain_parsers.end()),
+                         [](const auto& test) { return test_name(test.param.name); });
 
 TEST(PlainReader, BlocksAgreeWithTheByteByByteReader) {
     // Random rasters with and without bad bytes, of short samples (as in

@@ -9,15 +9,22 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "cpu_features.h"
 #include "raw_rows.h"
+#include "support/not_run.h"
 #include "support/run.h"
 #include "testing.h"
 #include "vorlim.h"
+
+namespace vorlim {
+// GoogleTest names an entry by its name, not its bytes.
+void PrintTo(const PlainFormatter& way, std::ostream* os) { *os << way.name; }
+}  // namespace vorlim
 
 namespace {
 
@@ -68,25 +75,17 @@ std::string written(const std::vector<std::vector<gray>>& rows, gray maxval, Way
     return testing_run::read_file(path);
 }
 
+// The file written for rows in each of the ways (by default every way this
+// processor has) is the reference's.
 void expect_reference(const std::vector<std::vector<gray>>& rows, gray maxval,
-                      const std::string& what) {
+                      const std::string& what, const std::vector<Way>& ways = formattings()) {
     const std::string want = reference(rows, maxval);
-    for (Way way : formattings()) {
+    for (Way way : ways) {
         const std::string got = written(rows, maxval, way);
         ASSERT_EQ(got.size(), want.size()) << what << " " << way->name;
         ASSERT_TRUE(got == want) << what << " " << way->name << ": first difference at byte "
                                  << std::mismatch(got.begin(), got.end(), want.begin()).first -
                                         got.begin();
-    }
-}
-
-TEST(PlainWriter, EveryWayRunsHere) {
-    // A way this processor lacks is not compared: say so.
-    for (const vorlim::PlainFormatter& way : vorlim::g_plain_formatters) {
-        if (!cpu::supports(way.needs)) {
-            GTEST_SKIP() << "the " << way.name << " formatter is not tested here: the processor lacks "
-                         << vorlim::hooks::missing_features(way.needs);
-        }
     }
 }
 
@@ -143,7 +142,17 @@ TEST(WriterDeathTest, SampleAboveMaxvalIsAnInternalError) {
     }
 }
 
-TEST(PlainWriter, WritesTheSameBytesAsTheSampleAtATimeWriter) {
+// Each way of this build on its own, the ways this processor lacks skipped
+// with what they need.
+class PlainWriterWay : public ::testing::TestWithParam<vorlim::PlainFormatter> {
+protected:
+    void SetUp() override {
+        const std::string why = testing_skip::unless_runs(GetParam(), "plain formatter");
+        if (!why.empty()) GTEST_SKIP() << why;
+    }
+};
+
+TEST_P(PlainWriterWay, WritesTheSameBytesAsTheSampleAtATimeWriter) {
     // Each maxval where the digit count or the way of formatting changes;
     // widths at the edges of the 32-sample vectors and of the pieces a row
     // is formatted in (5957 samples), and wider than the output buffer.
@@ -180,11 +189,17 @@ TEST(PlainWriter, WritesTheSameBytesAsTheSampleAtATimeWriter) {
                 ASSERT_NO_FATAL_FAILURE(expect_reference(
                     rows, maxval,
                     std::string(what) + ", maxval " + std::to_string(maxval) +
-                        ", " + std::to_string(cols) + " wide"));
+                        ", " + std::to_string(cols) + " wide",
+                    {&GetParam()}));
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, PlainWriterWay,
+                         ::testing::ValuesIn(vorlim::g_plain_formatters.begin(),
+                                             vorlim::g_plain_formatters.end()),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(PlainWriter, EveryValueUpTo65535) {
     // The vector way's divisions by reciprocals, checked for every value.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/not_run.h"
 #include "testing.h"
 
 namespace vorlim {
@@ -26,7 +27,7 @@ using vorlim::RowLoops;
 class RowLoopsPath : public ::testing::TestWithParam<RowLoops> {
 protected:
     void SetUp() override {
-        const std::string why = vorlim::hooks::cannot_run(GetParam());
+        const std::string why = testing_skip::unless_runs(GetParam(), "row loops");
         if (!why.empty()) GTEST_SKIP() << why;
     }
 };

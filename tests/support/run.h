@@ -66,26 +66,33 @@ struct Result {
     std::string err;
 };
 
+// The reasons of the tests that skip for the platform, in the one form of
+// support/not_run.h.
+
 // False when the program is built with sanitizers, which cannot start under
 // an address space limit (Options::address_space_limit), or runs under an
-// emulator, which the limit would bind as well.
+// emulator, which the limit would bind as well, or on Windows: tests that
+// set a limit skip there, with kNoAddressLimit.
 #if defined(EDGEFILTER_SANITIZED) || defined(EDGEFILTER_EMULATED) || defined(_WIN32)
 constexpr bool kAddressLimitWorks = false;
 #else
 constexpr bool kAddressLimitWorks = true;
 #endif
+constexpr const char* kNoAddressLimit =
+    "not run here: an address space limit needs a native POSIX run without sanitizers "
+    "(ASan reserves terabytes at start; an emulator would be bound too)";
 
 // False on Windows, whose processes have no signals, no descriptors to
 // close or resource limits to set, and no /dev: tests of those skip there,
-// with that reason (kNoPosixProcesses).
+// with kNoPosixProcesses.
 #ifdef _WIN32
 constexpr bool kPosixProcesses = false;
 #else
 constexpr bool kPosixProcesses = true;
 #endif
 constexpr const char* kNoPosixProcesses =
-    "needs POSIX process control (signals, descriptors, resource limits, /dev), "
-    "which Windows lacks";
+    "not run here: process control needs POSIX signals, descriptors, resource limits "
+    "and /dev, which Windows lacks";
 
 // False on Windows: the runner reads the child's peak working set there,
 // which wine reports unreliably (0 for a short run, the file cache for a

@@ -29,20 +29,13 @@ void set_failure_handler(FailureHandler handler);
 // the same address.
 void forget_stream(std::FILE* file);
 
+// The features of needs that this processor lacks, by name ("avx2, bmi2"),
+// or "" if it has them all.
+std::string missing_features(cpu::FeatureSet needs);
+
 // The dispatch points of the library (plain_rows.h, plain_text.h,
 // raw_rows.h) may be set to any entry the processor supports with use();
 // the entry of a name is found with entry_named.
-// The features of needs that this processor lacks, by name ("avx2, bmi2").
-std::string missing_features(cpu::FeatureSet needs);
-
-// Why entry of a dispatch point cannot run on this processor ("avx2: this
-// processor lacks avx2, bmi2"), or "" if it can.
-template <class Entry>
-std::string cannot_run(const Entry& entry) {
-    if (cpu::supports(entry.needs)) return "";
-    return std::string(entry.name) + ": this processor lacks " + missing_features(entry.needs);
-}
-
 template <class Entry>
 const Entry* entry_named(const cpu::Dispatch<Entry>& point, const std::string& name) {
     for (const Entry& entry : point) {
