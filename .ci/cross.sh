@@ -15,6 +15,7 @@ if ! /usr/i686-linux-gnu/lib/ld-linux.so.2 --help >/dev/null 2>&1; then
 fi
 for target in "${targets[@]}"; do
   cmake --workflow --preset "$target"
+  tests/support/check_skips.py --quiet "build-$target"  # no skip but for what the target lacks
 done
 # The wine session for the differential run, stopped however it ends.
 tests/cross/wine-session.sh "$PWD/build-mingw/wine-prefix" start

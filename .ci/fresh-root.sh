@@ -2,11 +2,12 @@
 # A new user's first five minutes, on a machine that has only git and sudo:
 # in a minimal Debian 12 root made by mmdebstrap, the README's first two
 # commands (taken from between its first-commands markers, so the two cannot
-# drift) install what is missing, build, pass every test and filter the
-# example, and do it again on a second run. Then the README's package
-# commands (between its package-commands markers) make the .deb and find
-# lintian without an error or a warning, and the package installs, runs,
-# shows its man page and is removed without leaving a file behind. Last,
+# drift) install what is missing, build, pass every test (none skipped but
+# for what this host lacks) and filter the example, and do it again on a
+# second run. Then the README's package commands (between its
+# package-commands markers) make the .deb and find lintian without an error
+# or a warning, and the package installs, runs, shows its man page and is
+# removed without leaving a file behind. Last,
 # the README's Windows commands (windows-commands) build edgefilter.exe with
 # the MinGW-w64 compiler alone, without wine.
 #
@@ -32,10 +33,10 @@ if [[ ${1-} == --inside ]]; then
     runuser -u user -- env HOME=/home/user bash -e /home/user/first-commands.sh 2>&1 |
       tee /home/user/first-commands.log
     [[ $(head -c 2 scene-edges.pgm) == P5 ]] || { echo "FAIL: no edge image"; exit 1; }
-    # Every test, none skipped for a tool that the set-up left out.
-    if grep -q 'tests did not run' /home/user/first-commands.log; then
-      echo "FAIL: the set-up left tests that did not run"; exit 1
-    fi
+    # Every test, none skipped for a tool that the set-up left out: a test
+    # skips only for what this host lacks, and says so (tests/support/not_run.h).
+    python3 tests/support/check_skips.py --quiet build ||
+      { echo "FAIL: the set-up left tests that did not run"; exit 1; }
   done
 
   step "the README's package commands, as the user"
