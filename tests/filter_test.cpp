@@ -213,7 +213,8 @@ TEST(Filter, Operands) {
     for (const Refused& r : refused) {
         Result result = run(r.args, "", fed(Feed::kNone));
         SCOPED_TRACE(testing::PrintToString(r.args));
-        EXPECT_EQ(result.status, 1);
+        // An input with no byte is no image at all: status 2.
+        EXPECT_EQ(result.status, r.err.find(" is empty: ") == std::string::npos ? 1 : 2);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, r.err);
     }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -504,6 +506,52 @@ TEST(Hostile, FileWhoseSizeIsZeroIsReadWhole) {
 #endif
 }
 
+// Standard input a terminal and no operand: whoever typed the command is
+// told how to give an image, at once, with nothing on standard output. "-"
+// names the terminal and reads it: a plain image typed in, ended by ^D.
+TEST(Hostile, TerminalAsStandardInputIsRefusedUnlessNamed) {
+#ifdef _WIN32
+    GTEST_SKIP() << testing_run::kNoPosixProcesses;
+#else
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const char* typed = "P2 3 3 9\n1 2 3\n4 5 6\n7 8 9\n\x04";
+    const Result expected = run({}, std::string(typed, std::strlen(typed) - 1));
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "edgefilter -" : "edgefilter");
+        const std::string err_path = testing_run::temp_dir() + "/terminal.err";
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        const int in = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+        ASSERT_GE(in, 0);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const pid_t pid = start(named ? std::vector<std::string>{"-"} : std::vector<std::string>{},
+                                in, out[1], err);
+        for (int fd : {in, out[1], err}) close(fd);
+        ASSERT_GT(pid, 0);
+        if (named) {
+            ASSERT_EQ(write(terminal, typed, std::strlen(typed)),
+                      static_cast<ssize_t>(std::strlen(typed)));
+        }
+        const Result got = finish(pid, out[0], err_path, 0, [] {});
+        if (named) {
+            EXPECT_EQ(got.status, 0) << got.err;
+            EXPECT_TRUE(got.out == expected.out) << got.out.size() << " bytes";
+        } else {
+            EXPECT_EQ(got.status, 1);
+            EXPECT_EQ(got.out, "");
+            EXPECT_EQ(got.err,
+                      "edgefilter: standard input is a terminal: give a PGM image as a file "
+                      "operand (edgefilter photo.pgm) or redirect it (edgefilter < photo.pgm)\n");
+        }
+    }
+    close(terminal);
+#endif
+}
+
 // Standard output made non-blocking by the process that reads it, slowly:
 // the program waits for the pipe, as it does for its input, and delivers
 // everything.
@@ -645,7 +693,7 @@ TEST(Hostile, AsynchronousIoBusSignalEndsTheProgram) {
 // by the runs (`{ edgefilter; edgefilter; } < two.pgm`) each leaves the
 // offset just after its image, and on a pipe a raw image is read without a
 // byte past its raster; so `while edgefilter; do :; done` filters each image
-// once, and ends when the images run out. A plain image may read ahead on
+// once, and ends with status 2 when the images run out. A plain image may read ahead on
 // a pipe, so there it comes last.
 TEST(Hostile, SuccessiveRunsTakeSuccessiveImages) {
 #ifdef _WIN32
@@ -691,7 +739,7 @@ TEST(Hostile, SuccessiveRunsTakeSuccessiveImages) {
             status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             const std::string got = testing_run::read_file(out_path);
             if (run_count == images.size()) {
-                EXPECT_EQ(status, 1);
+                EXPECT_EQ(status, 2);
                 EXPECT_EQ(testing_run::read_file(err_path),
                           "edgefilter: standard input is empty: expected a PGM image\n");
                 continue;

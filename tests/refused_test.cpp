@@ -22,6 +22,10 @@ const std::string kWidthRule = "must be a whole number from 1 to 2147483647";
 const std::string kHeightRule = "must be a whole number from 1 to 2147483647";
 const std::string kMaxvalRule = "must be a whole number from 1 to 65535";
 const std::string kNotPgm = "not a PGM image, which starts with 'P2' or 'P5'";
+const std::string kWhitespace =
+    "whitespace before the magic number, which comes first ('P2' or 'P5'); in a stream of "
+    "images, the next starts right after a raw raster's last byte, or after a plain raster's "
+    "last sample and one whitespace byte";
 const std::string kLimits =
     "or, beyond ImageMagick's size limits (16000 pixels a side, 128 megapixels on Debian), "
     "with vips:\n";
@@ -39,6 +43,7 @@ struct Refused {
     // After the message when the input is a regular file: a raw raster that
     // ends early also says how many bytes the file has and the image needs.
     std::string from_file = "";
+    int status = 1;  // 2: no image at all, as at the end of a stream of images
 };
 
 // A string literal that may hold NUL bytes.
@@ -102,7 +107,16 @@ std::vector<Refused> refused_inputs() {
     const std::string ends_before = "premature end of file" + in + ": the header ends ";
     return {
         // Magic.
-        {Part::magic, "empty input", "", "standard input is empty: expected a PGM image", ""},
+        {Part::magic, "empty input", "", "standard input is empty: expected a PGM image", "", "",
+         2},
+        {Part::magic, "a newline", "\n", "bad magic number '\\x0a'" + in + ": " + kWhitespace,
+         ""},
+        {Part::magic, "a newline before the magic", "\nP5 3 3 255\n" + kRaster,
+         "bad magic number '\\x0aP'" + in + ": " + kWhitespace, ""},
+        {Part::magic, "CR LF after a plain image", "\r\nP2 3 3 255\n",
+         "bad magic number '\\x0d\\x0a'" + in + ": " + kWhitespace, ""},
+        {Part::magic, "a space before the magic", " P5",
+         "bad magic number ' P'" + in + ": " + kWhitespace, ""},
         {Part::magic, "one byte", "P", "bad magic number 'P'" + in + ": " + kNotPgm, ""},
         {Part::magic, "GIF cut short", "GIF8", "bad magic number 'GI'" + in + ": " + kNotPgm, ""},
         {Part::magic, "P8", "P8\n1 1 1\n", "bad magic number 'P8'" + in + ": " + kNotPgm, ""},
@@ -350,7 +364,7 @@ TEST(Refused, EveryRefusedInputEndsInItsMessage) {
                                                                       : "bytes one by one"));
             const Result result = run({}, r.input, fed(feed));
             EXPECT_EQ(result.signal, 0);
-            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.status, r.status);
             const std::string sizes = feed == Feed::kFile ? r.from_file : "";
             EXPECT_EQ(result.err, "edgefilter: " + r.message + sizes + "\n");
             EXPECT_EQ(result.out, r.out);

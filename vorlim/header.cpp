@@ -21,11 +21,20 @@ public:
         // Two bytes decide for a PGM; more are read only to name another
         // format, so a real header is parsed as soon as it arrives.
         const std::size_t have = in_.fill(2);
-        if (have == 0) vorlim::report("%s is empty: expected a PGM image", where());
+        if (have == 0) vorlim::report_no_image("%s is empty: expected a PGM image", where());
         const char magic[2] = {static_cast<char>(in_.data()[0]),
                                static_cast<char>(have > 1 ? in_.data()[1] : 0)};
         const int c1 = in_.data()[0];
         const int c2 = have > 1 ? in_.data()[1] : EOF;
+        if (is_space(c1)) {
+            // Most often bytes between two images of one stream, which the
+            // reader leaves where the first image ends.
+            vorlim::report("bad magic number %s in %s: whitespace before the magic number, "
+                           "which comes first ('P2' or 'P5'); in a stream of images, the next "
+                           "starts right after a raw raster's last byte, or after a plain "
+                           "raster's last sample and one whitespace byte",
+                           quoted(magic, have > 1 ? 2 : 1).c_str(), where());
+        }
         if (c1 != 'P' || c2 < '1' || c2 > '7') {
             name_other_format();
             vorlim::report("bad magic number %s in %s: not a PGM image, which starts with "
@@ -195,6 +204,13 @@ std::uint32_t read_number(Reader& in, const Stream& s, const char* field, std::u
 void pgm_readpgminit(std::FILE* file, int* colsP, int* rowsP, gray* maxvalP,
                      int* formatP) {
     vorlim::Stream& s = vorlim::stream_of(file);
+    // Typed in, an image would not be one: whoever runs the program with no
+    // operand at a terminal is told how to give one. "-" still reads it.
+    if (file == stdin && !s.operand && vorlim::is_terminal(fileno(stdin))) {
+        vorlim::report("standard input is a terminal: give a PGM image as a file operand "
+                       "(%s photo.pgm) or redirect it (%s < photo.pgm)",
+                       pm_program.name, pm_program.name);
+    }
     vorlim::HeaderParser header(s);
     const int magic = header.read_magic();
     // A grayscale PAM's raster is a raw PGM's, read by the same rows.

@@ -47,6 +47,15 @@ constexpr std::size_t kMaxMarks = 4096;
 [[noreturn]] void report(const char* format, ...)
     __attribute__((format(VORLIM_PRINTF_FORMAT, 1, 2)));
 
+// The exit status of an input that holds no byte at all: no image, as at
+// the end of a stream of images, which a loop over one tells apart from a
+// bad image (status 1).
+constexpr int kNoImageStatus = 2;
+
+// As report, with the exit status kNoImageStatus.
+[[noreturn]] void report_no_image(const char* format, ...)
+    __attribute__((format(VORLIM_PRINTF_FORMAT, 1, 2)));
+
 // Remembers the image whose header s has just yielded, for pm_error's frame.
 void note_image(const Stream& s, int cols, int rows);
 
@@ -80,6 +89,9 @@ gray or_samples(const gray* row, std::size_t n);
 // Windows, where they are opened through their UTF-16 form.
 std::FILE* open_file(const char* name, const char* mode);
 bool is_directory(const char* name);
+// True when fd is a terminal (on Windows a console: _isatty is true for NUL
+// too).
+bool is_terminal(int fd);
 // On Windows, points argv[0..argc) at the UTF-8 forms of the command line's
 // arguments; elsewhere does nothing.
 void use_utf8_arguments(int argc, char* argv[]);

@@ -43,14 +43,14 @@ std::string formatted(const char* format, va_list args) {
 }
 
 // The end of every failure: what was written stays written, then the text
-// goes to standard error and the process ends with status 1, unless a fuzz
-// target has taken failures over.
-[[noreturn]] void fail(const std::string& text) {
+// goes to standard error and the process ends with the status (1 but for
+// an input with no image), unless a fuzz target has taken failures over.
+[[noreturn]] void fail(const std::string& text, int status = 1) {
     flush_all_quietly();
     if (g_failure_handler != nullptr) g_failure_handler(text.c_str());
     // Nothing is left to report a failed message write to; the status says it.
     (void)std::fputs(text.c_str(), stderr);
-    std::exit(1);
+    std::exit(status);
 }
 
 // Prints text on standard output for --help and --version, then exits 0,
@@ -167,6 +167,14 @@ void report(const char* format, ...) {
     const std::string message = formatted(format, args);
     va_end(args);
     fail(std::string(pm_program.name) + ": " + message + "\n");
+}
+
+void report_no_image(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string message = formatted(format, args);
+    va_end(args);
+    fail(std::string(pm_program.name) + ": " + message + "\n", kNoImageStatus);
 }
 
 void note_image(const Stream& s, int cols, int rows) {

@@ -15,6 +15,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <io.h>
+
 namespace vorlim {
 namespace {
 // The UTF-16 form of the UTF-8 text, or false if it is not valid UTF-8.
@@ -46,6 +48,12 @@ bool is_directory(const char* name) {
            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool is_terminal(int fd) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
 void use_utf8_arguments(int argc, char* argv[]) {
     int count = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -71,6 +79,8 @@ void use_utf8_arguments(int argc, char* argv[]) {
 
 #else
 
+#include <unistd.h>
+
 namespace vorlim {
 
 std::FILE* open_file(const char* name, const char* mode) { return std::fopen(name, mode); }
@@ -79,6 +89,8 @@ bool is_directory(const char* name) {
     struct stat info {};
     return stat(name, &info) == 0 && S_ISDIR(info.st_mode);
 }
+
+bool is_terminal(int fd) { return isatty(fd) != 0; }
 
 void use_utf8_arguments(int, char*[]) {}  // the bytes are the names
 

@@ -109,7 +109,10 @@ void mark_row(Stream& s) {
 }  // namespace vorlim
 
 std::FILE* pm_openr(const char* name) {
-    if (std::strcmp(name, "-") == 0) return stdin;
+    if (std::strcmp(name, "-") == 0) {
+        vorlim::stream_of(stdin).operand = true;
+        return stdin;
+    }
     std::string where = vorlim::quoted(name, std::strlen(name), 4096);
     std::FILE* file = vorlim::open_file(name, "rb");
     if (file == nullptr) {

@@ -19,6 +19,7 @@ struct Stream {
     std::FILE* file = nullptr;
     std::string where;  // for messages: "'x.pgm'" or "standard input"
     std::string name;   // the name it was opened by; empty for a standard stream
+    bool operand = false;  // given as an operand ("-" for standard input)
     Input input;
     Output output;
 };

@@ -32,7 +32,7 @@ rm -f stderr.txt
 help=$("$edgefilter" --help)
 for needle in "standard input" "pgmfile is -" "  --plain " "  --cpu=LEVEL " "  --help " \
               "  --version " "  -- " \
-              "Exit status" "standard output"; do
+              "Exit status" "2 when the input is empty" "standard output"; do
   [[ $help == *"$needle"* ]] || fail "--help does not mention '$needle'"
 done
 [[ $("$edgefilter" --version | sed -n 2,3p) == *"License MIT"* ]] ||

@@ -3,8 +3,10 @@
 //
 // Contract
 // - Every operation either succeeds or reports the failure on standard error
-//   as "<program>: <message>" and ends the process with exit status 1.
-//   Callers never test a result.
+//   as "<program>: <message>" and ends the process with exit status 1, or 2
+//   for an input that holds no byte ("standard input is empty"), so that a
+//   loop over a stream of images tells its end from a bad image. Callers
+//   never test a result.
 // - Input: magic "P2" (plain) or "P5" (raw), then whitespace; width, height
 //   and maxval as ASCII decimal numbers separated by whitespace; then exactly
 //   one whitespace byte, then the raster. Whitespace is space, TAB, LF, CR,
@@ -149,6 +151,9 @@ void pm_close(std::FILE* file);
 void* pm_allocrow(int cols, int size);
 
 // Reads the header. *formatP is opaque: pass it back to pgm_readpgmrow.
+// Standard input that is a terminal, unless named by the operand "-", is
+// refused first, with how to give an image (a file operand, a redirection).
+// Whitespace before the magic number is refused as such.
 void pgm_readpgminit(std::FILE* file, int* colsP, int* rowsP, gray* maxvalP,
                      int* formatP);
 
