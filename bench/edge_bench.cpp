@@ -84,7 +84,8 @@ void register_edge_row() {
     for (const EdgePath& path : g_edge_paths) paths.push_back(&path);
     for (const EdgePath* path_in_list : paths) {
         const EdgePath& path = *path_in_list;
-        for (gray maxval : {255u, 65535u}) {
+        // 4095: the 12-bit samples of cameras and scanners, in 16-bit lanes.
+        for (gray maxval : {255u, 4095u, 65535u}) {
             std::string name = std::string("edge_row/") + path.name +
                                "/maxval:" + std::to_string(maxval);
             benchmark::RegisterBenchmark(name.c_str(), edge_row_bench, path, maxval)

@@ -1,6 +1,31 @@
-// edge_row for AVX2, 8 columns per step, in 32-bit lanes: maxval up to 255
-// in single precision, larger ones in double (see edge_simd.h for the forms,
-// their ranges and proofs). The neighbours are loaded unaligned.
+// edge_row for AVX2. Rows of samples up to kMaxNarrowSample (every 8-bit
+// image, and 16-bit ones up to maxval 8191) take 16-bit lanes, vertically
+// first, in strips; larger samples, and rows narrower than a strip's least
+// width, take 32-bit lanes, 8 columns per step. The lanes compute
+// from_square_float for maxval up to 255 and from_square_steps beyond (see
+// edge_simd.h for the forms, their ranges and proofs): one single-precision
+// square root and an exact compare per lane cost less than a double square
+// root here.
+//
+// The 16-bit lanes: with v(x) = a[x] + 2 m[x] + b[x] and d(x) = b[x] - a[x]
+// (a the row above, m the current row, b the row below),
+//   gx(c) = v(c + 1) - v(c - 1),  gy(c) = d(c - 1) + 2 d(c) + d(c + 1).
+// A strip of up to kStrip output columns takes two passes over a buffer
+// that stays in L1. The first loads each sample of the three rows once,
+// narrows it to a word with signed saturation, and stores (v, d) as a pair
+// of words per column, in column order: packs_epi32 interleaves its two
+// sources by 128-bit lane, and unpacking v and d per lane undoes that, so
+// no step crosses a lane. The second loads the pairs of columns c - 1, c
+// and c + 1 (unaligned), forms gx in the v word and gy in the d word (one
+// blend) and q = gx*gx + gy*gy by one multiply-add per column, in 32-bit
+// lanes in column order. Exact while every sample is at most 8191: then
+// |gx|, |gy| <= 4 * 8191 = 32764 and q < 2^31. A larger sample, even one of
+// 2^31 or more, saturates to a word outside 0 .. 8191 and is seen; the row
+// is then redone in 32-bit lanes. Two passes rather than one, as the second
+// would otherwise load pairs just stored by the first at other offsets,
+// which store-to-load forwarding cannot serve.
+#include <cstdint>
+
 #include "edge_simd.h"
 #include "x86_intrinsics.h"
 
@@ -15,33 +40,159 @@ EDGE_AVX2 inline __m256i load(const gray* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-EDGE_AVX2 inline __m256i from_squares_float(__m256i gx, __m256i gy,
-                                            __m256 half_maxval) {
-    const __m256 x = _mm256_cvtepi32_ps(gx);
-    const __m256 y = _mm256_cvtepi32_ps(gy);
-    const __m256 q = _mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y));
+EDGE_AVX2 inline __m256i from_squares_float(__m256 q, __m256 half_maxval) {
     const __m256 s =
         _mm256_mul_ps(_mm256_sqrt_ps(q), _mm256_set1_ps(kHalfInverseScaleFloat));
     return _mm256_cvttps_epi32(_mm256_min_ps(s, half_maxval));
 }
 
-EDGE_AVX2 inline __m128i from_squares_double(__m128i gx, __m128i gy,
-                                             __m256d half_maxval) {
-    const __m256d x = _mm256_cvtepi32_pd(gx);
-    const __m256d y = _mm256_cvtepi32_pd(gy);
-    const __m256d q = _mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y));
-    const __m256d s =
-        _mm256_mul_pd(_mm256_sqrt_pd(q), _mm256_set1_pd(kHalfInverseScaleDouble));
-    return _mm256_cvttpd_epi32(_mm256_min_pd(s, half_maxval));
+// from_square_steps for 8 lanes, given q = gx*gx + gy*gy in 32-bit lanes
+// that wrap and q_single, q in single precision within 3 units in the last
+// place (rounded once or twice). The estimate e of n = max{k : 324 k^2 <= 25
+// q} is n or n - 1. Where e < maxval / 2, e + 1 is n or n + 1, so |25 q -
+// 324 (e + 1)^2| < 18 * (5 sqrt(q) + 18 (e + 1)) < 2^25: the difference is
+// exact in 32-bit lanes that wrap, however large 25 q is, and its sign
+// settles the compare. Where e reaches maxval / 2 the compare does not
+// matter, so e is bounded only once, at the end (it stays below 2^17, as q <
+// 2^37). The multipliers 25 and 324 come in as vectors: as constants, GCC
+// spends shifts and adds on them in place of one vpmulld each.
+struct Steps {
+    __m256i half, times_25, times_324;
+
+    EDGE_AVX2 explicit Steps(gray maxval)
+        : half(_mm256_set1_epi32(static_cast<int>(maxval / 2))),
+          times_25(_mm256_set1_epi32(25)),
+          times_324(_mm256_set1_epi32(324)) {
+        // Opaque to the optimizer, so that the multiplications stay vpmulld.
+        __asm__("" : "+x"(times_25), "+x"(times_324));
+    }
+
+    EDGE_AVX2 __m256i from_squares(__m256i q, __m256 q_single) const {
+        const __m256 estimate = _mm256_sub_ps(
+            _mm256_mul_ps(_mm256_sqrt_ps(q_single), _mm256_set1_ps(kHalfInverseScaleFloat)),
+            _mm256_set1_ps(0.5f));
+        const __m256i e = _mm256_cvttps_epi32(estimate);
+        const __m256i next = _mm256_add_epi32(e, _mm256_set1_epi32(1));
+        const __m256i difference =
+            _mm256_sub_epi32(_mm256_mullo_epi32(q, times_25),
+                             _mm256_mullo_epi32(_mm256_mullo_epi32(next, next), times_324));
+        // All ones where difference >= 0, so that subtracting it adds 1.
+        const __m256i reached = _mm256_cmpgt_epi32(difference, _mm256_set1_epi32(-1));
+        return _mm256_min_epi32(_mm256_sub_epi32(e, reached), half);
+    }
+};
+
+// The 16-bit lanes (see the top of the file).
+
+// Output columns per strip: the pairs of a strip take 4 bytes a column, 8 KiB.
+constexpr int kStrip = 2048;
+// The least number of output columns of a strip: two blocks of the first
+// pass (pairs for 16 columns) and one of the second (8 outputs).
+constexpr int kStripLeast = 16;
+
+// Columns first .. first + count - 1 of the three rows as (v, d) pairs at
+// pairs[0 .. count - 1], 16 columns per step, the last step overlapping the
+// one before; count >= 16. Returns every word loaded, or-ed.
+__attribute__((noinline)) EDGE_AVX2 __m256i strip_pairs(const gray* above, const gray* current,
+                                                        const gray* below, int first, int count,
+                                                        std::uint32_t* pairs) {
+    __m256i any = _mm256_setzero_si256();
+    auto step = [&](int i) EDGE_AVX2 {
+        const int x = first + i;
+        const __m256i a = _mm256_packs_epi32(load(above + x), load(above + x + 8));
+        const __m256i m = _mm256_packs_epi32(load(current + x), load(current + x + 8));
+        const __m256i b = _mm256_packs_epi32(load(below + x), load(below + x + 8));
+        any = _mm256_or_si256(any, _mm256_or_si256(_mm256_or_si256(a, m), b));
+        const __m256i v = _mm256_add_epi16(_mm256_add_epi16(a, b), _mm256_add_epi16(m, m));
+        const __m256i d = _mm256_sub_epi16(b, a);
+        auto* p = reinterpret_cast<__m256i*>(pairs + i);
+        _mm256_storeu_si256(p, _mm256_unpacklo_epi16(v, d));
+        _mm256_storeu_si256(p + 1, _mm256_unpackhi_epi16(v, d));
+    };
+    int i = 0;
+    for (; i + 16 < count; i += 16) step(i);
+    step(count - 16);
+    return any;
+}
+
+// q = gx*gx + gy*gy of the 8 columns whose pairs begin at p[1]: p[0] .. p[9]
+// are those of the columns before the first to after the last.
+EDGE_AVX2 inline __m256i squares_from_pairs(const std::uint32_t* p) {
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i centre = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+    // The v words: gx. The d words: gy (the v words of sum wrap, unused).
+    const __m256i difference = _mm256_sub_epi16(after, before);
+    const __m256i sum =
+        _mm256_add_epi16(_mm256_add_epi16(after, before), _mm256_add_epi16(centre, centre));
+    const __m256i g = _mm256_blend_epi16(sum, difference, 0x55);
+    return _mm256_madd_epi16(g, g);
+}
+
+// Outputs out[0 .. count - 1] from the pairs of their columns, pairs[0 ..
+// count + 1], 8 per step, the last step overlapping the one before; count
+// >= 8. finish(q, out) stores the 8 outputs of the squares q at out.
+template <typename Finish>
+EDGE_AVX2 inline void strip_outputs(const std::uint32_t* pairs, int count, gray* out,
+                                    Finish finish) {
+    int i = 0;
+    for (; i + kLanes < count; i += kLanes) finish(squares_from_pairs(pairs + i), out + i);
+    finish(squares_from_pairs(pairs + count - kLanes), out + count - kLanes);
+}
+
+__attribute__((noinline)) EDGE_AVX2 void strip_outputs_float(const std::uint32_t* pairs,
+                                                             int count, gray maxval,
+                                                             gray* out) {
+    const __m256 half = _mm256_set1_ps(static_cast<float>(maxval) * 0.5f);
+    strip_outputs(pairs, count, out, [half](__m256i q, gray* to) EDGE_AVX2 {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                            from_squares_float(_mm256_cvtepi32_ps(q), half));
+    });
+}
+
+// from_square_steps, for maxval 256 to 8191; q is exact here, below 2^31,
+// and rounded once to float.
+__attribute__((noinline)) EDGE_AVX2 void strip_outputs_steps(const std::uint32_t* pairs,
+                                                             int count, gray maxval,
+                                                             gray* out) {
+    const Steps steps(maxval);
+    strip_outputs(pairs, count, out, [&steps](__m256i q, gray* to) EDGE_AVX2 {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                            steps.from_squares(q, _mm256_cvtepi32_ps(q)));
+    });
+}
+
+// The row in 16-bit lanes, cols >= kStripLeast + 2 and maxval <= 8191;
+// false if a sample is too large for them (the outputs are then wrong).
+EDGE_AVX2 bool narrow_row(const gray* above, const gray* current, const gray* below, int cols,
+                          gray maxval, gray* out) {
+    alignas(32) std::uint32_t pairs[kStrip + kStripLeast + 2];
+    __m256i any = _mm256_setzero_si256();
+    // Strips of kStrip outputs; the last takes up to kStripLeast - 1 more
+    // rather than leave a shorter strip after it.
+    for (int c = 1; c < cols - 1;) {
+        const int left = cols - 1 - c;
+        const int count = left - kStrip < kStripLeast ? left : kStrip;
+        any = _mm256_or_si256(any, strip_pairs(above, current, below, c - 1, count + 2, pairs));
+        if (maxval <= kFloatMaxval) {
+            strip_outputs_float(pairs, count, maxval, out + c);
+        } else {
+            strip_outputs_steps(pairs, count, maxval, out + c);
+        }
+        c += count;
+    }
+    const __m256i outside = _mm256_set1_epi16(static_cast<short>(~kMaxNarrowSample));
+    return _mm256_testz_si256(any, outside) != 0;
 }
 
 }  // namespace
 
-EDGE_AVX2 void edge_row_avx2(const gray* above, const gray* current,
-                             const gray* below, int cols, gray maxval, gray* out) {
+// 32-bit lanes, 8 columns per step; the neighbours are loaded unaligned.
+EDGE_AVX2 void edge_row_avx2_wide(const gray* above, const gray* current,
+                                  const gray* below, int cols, gray maxval, gray* out) {
     const bool single = maxval <= kFloatMaxval;
     const __m256 half_float = _mm256_set1_ps(static_cast<float>(maxval) * 0.5f);
-    const __m256d half_double = _mm256_set1_pd(static_cast<double>(maxval) * 0.5);
+    const Steps steps(maxval);
     __m256i any = _mm256_setzero_si256();  // every sample read, or-ed
     // Block c .. c + 7 reads columns c - 1 .. c + 8 <= cols - 1.
     auto block = [&](int c) EDGE_AVX2 {
@@ -65,15 +216,17 @@ EDGE_AVX2 void edge_row_avx2(const gray* above, const gray* current,
 
         __m256i result;
         if (single) {
-            result = from_squares_float(gx, gy, half_float);
+            const __m256 x = _mm256_cvtepi32_ps(gx);
+            const __m256 y = _mm256_cvtepi32_ps(gy);
+            result = from_squares_float(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y)),
+                                        half_float);
         } else {
-            const __m128i low = from_squares_double(_mm256_castsi256_si128(gx),
-                                                    _mm256_castsi256_si128(gy),
-                                                    half_double);
-            const __m128i high = from_squares_double(_mm256_extracti128_si256(gx, 1),
-                                                     _mm256_extracti128_si256(gy, 1),
-                                                     half_double);
-            result = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+            // gx*gx + gy*gy rounded twice in float, and wrapping in integers.
+            const __m256 x = _mm256_cvtepi32_ps(gx);
+            const __m256 y = _mm256_cvtepi32_ps(gy);
+            result = steps.from_squares(
+                _mm256_add_epi32(_mm256_mullo_epi32(gx, gx), _mm256_mullo_epi32(gy, gy)),
+                _mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y)));
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), result);
     };
@@ -90,6 +243,15 @@ EDGE_AVX2 void edge_row_avx2(const gray* above, const gray* current,
     const __m256i too_large = _mm256_set1_epi32(static_cast<int>(~kMaxVectorSample));
     if (!_mm256_testz_si256(any, too_large)) c = 1;  // redo it all exactly
     columns_scalar(above, current, below, c, cols - 2, maxval, out);
+}
+
+EDGE_AVX2 void edge_row_avx2(const gray* above, const gray* current,
+                             const gray* below, int cols, gray maxval, gray* out) {
+    if (cols >= kStripLeast + 2 && maxval <= kMaxNarrowSample &&
+        narrow_row(above, current, below, cols, maxval, out)) {
+        return;
+    }
+    edge_row_avx2_wide(above, current, below, cols, maxval, out);
 }
 
 }  // namespace edge_simd

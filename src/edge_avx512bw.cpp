@@ -24,8 +24,8 @@
 // |gy| <= 4 * 8191 = 32764 and q < 2^31). The samples are narrowed with
 // signed saturation, so a larger sample, even one of 2^31 or more, becomes a
 // word outside 0 .. 8191 and is seen; the row is then redone by
-// edge_row_avx2, which is exact up to 65535 and falls back to the scalar
-// code beyond.
+// edge_row_avx2_wide, which is exact up to 65535 and falls back to the
+// scalar code beyond.
 //
 // Narrowing two vectors of 16 samples interleaves them by 128-bit lane
 // (packs_epi32 works per lane): the neighbours are taken by word permutes
@@ -164,7 +164,7 @@ EDGE_AVX512BW void narrow_row(const gray* above, const gray* current, const gray
     in_aligned_blocks<kLanes>(cols, load, emit);
     const __m512i outside = _mm512_set1_epi16(static_cast<short>(~kMaxNarrowSample));
     if (_mm512_test_epi16_mask(any, outside) != 0) {
-        edge_row_avx2(above, current, below, cols, maxval, out);  // redo it exactly
+        edge_row_avx2_wide(above, current, below, cols, maxval, out);  // redo it exactly
     }
 }
 

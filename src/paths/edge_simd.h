@@ -30,9 +30,9 @@ namespace edge_simd {
 
 constexpr gray kMaxVectorSample = 65535;
 
-// edge_row_avx512bw takes the gradients in 16-bit lanes, exact while every
-// sample is at most this: then |gx|, |gy| <= 4 * 8191 < 2^15 and
-// gx*gx + gy*gy < 2^31.
+// edge_row_avx512bw and edge_row_avx2 take the gradients in 16-bit lanes,
+// exact while every sample is at most this: then |gx|, |gy| <= 4 * 8191 <
+// 2^15 and gx*gx + gy*gy < 2^31.
 constexpr gray kMaxNarrowSample = 8191;
 
 // Single precision, used when maxval <= kFloatMaxval. gx and gy are exact in
@@ -50,7 +50,7 @@ inline gray from_square_float(float q, float half_maxval) {
 }
 
 // Double precision with a multiply instead of the division, for every maxval
-// up to 65535. q is exact in double, as |gx|, |gy| <= 4 * 65535 < 2^18.
+// up to 65535 (the NEON kernel's). q is exact in double, as |gx|, |gy| <= 4 * 65535 < 2^18.
 constexpr double kHalfInverseScaleDouble = 0.27777777777777777778;  // nearest to 1/3.6
 
 inline gray from_square_double(double q, double half_maxval) {
@@ -59,18 +59,18 @@ inline gray from_square_double(double q, double half_maxval) {
     return static_cast<gray>(s);
 }
 
-// The steps form, for maxval above 255 in the AVX-512BW kernel, without a
-// double-precision square root (a vsqrtpd costs about three times a vsqrtps
-// per lane): the output is min(n, maxval / 2) with
+// The steps form, for maxval above 255 in the AVX-512BW and AVX2 kernels,
+// without a double-precision square root (a vsqrtpd costs about three times
+// a vsqrtps per lane): the output is min(n, maxval / 2) with
 //   n = max{k : 324 k^2 <= 25 q},
 // the integer part of sqrt(q) / 3.6 in exact arithmetic, whose steps are
 // those of edge_from_square (proved for every output value). n is found from
 // e, an estimate of sqrt(q) / 3.6 - 0.5 in single precision from q_single,
-// which is q rounded to float (in the kernel, gx*gx + gy*gy rounded twice):
-// e is n or n - 1, so one exact compare settles it (in the kernel, in
-// 32-bit integers: see edge_avx512bw.cpp). The result is bounded by maxval
-// / 2 once, at the end: where e already reaches it, the compare does not
-// matter.
+// which is q rounded to float (in the kernels, once, or twice as gx*gx +
+// gy*gy): e is n or n - 1, so one exact compare settles it (in the kernels,
+// in 32-bit integers: see edge_avx512bw.cpp and edge_avx2.cpp). The result
+// is bounded by maxval / 2 once, at the end: where e already reaches it, the
+// compare does not matter.
 inline int steps_estimate(float q_single) {
     return static_cast<int>(std::sqrt(q_single) * kHalfInverseScaleFloat - 0.5f);
 }
@@ -92,6 +92,10 @@ void columns_scalar(const gray* above, const gray* current, const gray* below,
 #define EDGE_AVX2_FEATURES "avx2"
 void edge_row_avx2(const gray* above, const gray* current, const gray* below,
                    int cols, gray maxval, gray* out);
+// Its 32-bit lanes alone, for rows with samples above kMaxNarrowSample
+// (exact up to kMaxVectorSample, the scalar code beyond).
+void edge_row_avx2_wide(const gray* above, const gray* current, const gray* below,
+                        int cols, gray maxval, gray* out);
 // Hands rows it cannot take to edge_row_avx2, so it needs its features too.
 #define EDGE_AVX512BW_FEATURES EDGE_AVX2_FEATURES ",avx512f,avx512bw"
 void edge_row_avx512bw(const gray* above, const gray* current, const gray* below,
