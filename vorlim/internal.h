@@ -56,6 +56,10 @@ constexpr int kNoImageStatus = 2;
 [[noreturn]] void report_no_image(const char* format, ...)
     __attribute__((format(VORLIM_PRINTF_FORMAT, 1, 2)));
 
+// Registers a clean-up that every failure runs before it reports and ends
+// the process (the temporary of --output); it must take no memory.
+void at_failure(void (*clean_up)());
+
 // Remembers the image whose header s has just yielded, for pm_error's frame.
 void note_image(const Stream& s, int cols, int rows);
 
@@ -92,6 +96,10 @@ bool is_directory(const char* name);
 // True when fd is a terminal (on Windows a console: _isatty is true for NUL
 // too).
 bool is_terminal(int fd);
+#ifdef _WIN32
+// The UTF-16 form of the UTF-8 text, or false if it is not valid UTF-8.
+bool widen(const char* text, std::wstring& wide);
+#endif
 // On Windows, points argv[0..argc) at the UTF-8 forms of the command line's
 // arguments; elsewhere does nothing.
 void use_utf8_arguments(int argc, char* argv[]);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "cpu_features.h"
+#include "destination.h"
 #include "internal.h"
 #include "streams.h"
 
@@ -26,6 +27,13 @@ int g_operand_count = 0;
 // The image whose header was read last, as pm_error frames the program's
 // messages: "'x.pgm' is 2x2: ", or empty before any header.
 std::string g_image;
+// The clean-ups every failure runs first (at_failure).
+void (*g_clean_ups[4])() = {};
+int g_clean_up_count = 0;
+
+void run_clean_ups() {
+    for (int i = 0; i < g_clean_up_count; ++i) g_clean_ups[i]();
+}
 
 // The printf-style message, formatted.
 std::string formatted(const char* format, va_list args) {
@@ -42,10 +50,12 @@ std::string formatted(const char* format, va_list args) {
     return text;
 }
 
-// The end of every failure: what was written stays written, then the text
-// goes to standard error and the process ends with the status (1 but for
-// an input with no image), unless a fuzz target has taken failures over.
+// The end of every failure: the registered clean-ups run (the temporary of
+// --output goes), what was written to a stream stays written, then the text
+// goes to standard error and the process ends with the status (1 but for an
+// input with no image), unless a fuzz target has taken failures over.
 [[noreturn]] void fail(const std::string& text, int status = 1) {
+    run_clean_ups();
     flush_all_quietly();
     if (g_failure_handler != nullptr) g_failure_handler(text.c_str());
     // Nothing is left to report a failed message write to; the status says it.
@@ -102,19 +112,28 @@ OperandLimits operand_limits(const char* synopsis) {
 
 // Long options only; their codes lie above every character, so that an
 // argument given to one is told apart from an unknown short option.
-enum OptionCode : int { kOptPlain = 256, kOptCpu, kOptHelp, kOptVersion };
+// --output has -o too.
+enum OptionCode : int { kOptPlain = 256, kOptCpu, kOptOutput, kOptHelp, kOptVersion };
 const option kOptions[] = {
     {"plain", no_argument, nullptr, kOptPlain},
     {"cpu", required_argument, nullptr, kOptCpu},
+    {"output", required_argument, nullptr, kOptOutput},
     {"help", no_argument, nullptr, kOptHelp},
     {"version", no_argument, nullptr, kOptVersion},
     {nullptr, 0, nullptr, 0},
 };
+// The short options; the leading ':' makes getopt_long return ':' for a
+// missing argument, so that it is told apart from an unknown option.
+const char kShortOptions[] = ":o:";
 
 // The message for the argument getopt_long refused. With opterr off it
 // prints nothing itself, so the wording is the same on every C library
 // (glibc, musl, MinGW-w64's BSD-derived one): GNU's.
-[[noreturn]] void refuse_option(char* argv[]) {
+[[noreturn]] void refuse_option(int code, char* argv[]) {
+    if (code == ':' && optopt < kOptPlain) {
+        const char c = static_cast<char>(optopt);
+        fail_usage("option requires an argument -- " + quoted(&c, 1));
+    }
     if (optopt >= kOptPlain) {
         const option& refused = kOptions[optopt - kOptPlain];
         fail_usage(std::string("option '--") + refused.name +
@@ -146,6 +165,7 @@ void set_cpu_level(const char* level) {
 }  // namespace
 
 void exhausted_memory() {
+    run_clean_ups();
     // Flushing takes no memory either (stdio falls back to unbuffered
     // writes), but should anything in it run out, the nested call reports
     // and ends the process: the message appears once.
@@ -199,6 +219,12 @@ std::string quoted(const char* bytes, std::size_t len, std::size_t max_len) {
     return text + "'";
 }
 
+void at_failure(void (*clean_up)()) {
+    if (g_clean_up_count < static_cast<int>(sizeof g_clean_ups / sizeof g_clean_ups[0])) {
+        g_clean_ups[g_clean_up_count++] = clean_up;
+    }
+}
+
 void take_failures(FailureHandler handler) {
     g_failure_handler = handler;
 }
@@ -248,13 +274,18 @@ void pgm_init(int* argcP, char* argv[]) {
     // options, and "-" is an operand.
     opterr = 0;
     int code = 0;
-    while ((code = getopt_long(*argcP, argv, "", vorlim::kOptions, nullptr)) != -1) {
+    while ((code = getopt_long(*argcP, argv, vorlim::kShortOptions, vorlim::kOptions, nullptr)) !=
+           -1) {
         switch (code) {
         case vorlim::kOptPlain:
             vorlim::g_plain_forced = true;
             break;
         case vorlim::kOptCpu:
             vorlim::set_cpu_level(optarg);
+            break;
+        case 'o':
+        case vorlim::kOptOutput:
+            vorlim::set_destination(optarg);
             break;
         case vorlim::kOptHelp:
             vorlim::print_and_exit(vorlim::usage_line(pm_program.synopsis) +
@@ -263,9 +294,12 @@ void pgm_init(int* argcP, char* argv[]) {
             vorlim::print_and_exit(std::string(pm_program.name) + " " +
                                    pm_program.version + "\n" + pm_program.license + "\n");
         default:
-            vorlim::refuse_option(argv);
+            vorlim::refuse_option(code, argv);
         }
     }
+    // Once every option is known (--help wins), and before any input is
+    // opened.
+    vorlim::check_destination();
     // getopt_long has moved the operands, in order, to the end.
     int kept = 1;
     for (int i = optind; i < *argcP; ++i) argv[kept++] = argv[i];

@@ -18,8 +18,7 @@
 #include <io.h>
 
 namespace vorlim {
-namespace {
-// The UTF-16 form of the UTF-8 text, or false if it is not valid UTF-8.
+
 bool widen(const char* text, std::wstring& wide) {
     const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
     if (size <= 0) return false;
@@ -28,7 +27,6 @@ bool widen(const char* text, std::wstring& wide) {
     wide.pop_back();  // the terminating NUL
     return true;
 }
-}  // namespace
 
 std::FILE* open_file(const char* name, const char* mode) {
     std::wstring wide_name;

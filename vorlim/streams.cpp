@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "destination.h"
 
 namespace vorlim {
 namespace {
@@ -151,5 +152,6 @@ void pm_close(std::FILE* file) {
         vorlim::report("error writing %s: %s", where.c_str(),
                        error != 0 ? std::strerror(error) : "write failed");
     }
+    if (file == stdout && writing) vorlim::finish_destination();
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "destination.h"
 #include "internal.h"
 #include "plain_text.h"
 #include "streams.h"
@@ -92,9 +93,17 @@ void pgm_writepgminit(std::FILE* file, int cols, int rows, gray maxval,
     if (!s.output.buffer) {
         s.output.buffer.reset(vorlim::allocate(vorlim::kBufferSize, "an output buffer"));
     }
+    if (file == stdout) vorlim::open_destination(s);
     s.output.writing = true;
     s.output.fd = fileno(file);
     s.output.plain = forceplain != 0 || vorlim::plain_forced();
+    // A raw raster's bytes are control characters and escape sequences to
+    // a terminal, which acts on them: it gets none (as gzip and zstd do).
+    if (!s.output.plain && s.output.fd >= 0 && vorlim::is_terminal(s.output.fd)) {
+        vorlim::report("%s is a terminal, which a raw image would garble: redirect it "
+                       "(> edges.pgm), or use --output=FILE, or --plain for text",
+                       s.where.c_str());
+    }
     char header[64];
     int n = std::snprintf(header, sizeof header, "P%c\n%d %d\n%u\n",
                           s.output.plain ? '2' : '5', cols, rows, maxval);

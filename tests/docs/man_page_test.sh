@@ -30,7 +30,7 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" EXAMPLES LIMITATI
 done
 
 # The options: those listed by --help and the .TP entries under OPTIONS.
-help_options=$("$edgefilter" --help | sed -n 's/^  \(--[a-z]*\)[= ].*/\1/p' | sort)
+help_options=$("$edgefilter" --help | sed -n 's/^  \(-[a-z], \|    \)\(--[a-z]*\)[= ].*/\2/p' | sort)
 man_options=$(sed -n '/^\.SH OPTIONS/,/^\.SH/{/^\.TP/{n;s/^\.BI\{0,1\} //;s/\\-/-/g;s/[= ].*//;p}}' "$page" | sort)
 [[ -n $help_options && $help_options == "$man_options" ]] ||
   fail "options differ: --help has [${help_options//$'\n'/ }], the man page [${man_options//$'\n'/ }]"

@@ -24,6 +24,7 @@ struct Options {
     std::string stdout_path;  // empty: captured; else opened for writing
     bool close_stdout = false;
     long address_space_limit = 0;  // bytes, for RLIMIT_AS; 0 for none
+    long file_size_limit = 0;      // bytes, for RLIMIT_FSIZE; 0 for none
     std::string stdin_path;        // with Feed::kPath
     bool empty_argv = false;       // start the program with argc 0
     bool close_stdin = false;      // start with standard input closed

@@ -82,6 +82,11 @@ void redirect(const Options& options, const RunFiles& files, const Pipes& pipes)
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.address_space_limit);
         setrlimit(RLIMIT_AS, &limit);
     }
+    if (options.file_size_limit > 0) {
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
     std::vector<char*> argv = program_argv(args);
     if (options.empty_argv) argv.assign(1, nullptr);
     execv(launch().front().c_str(), argv.data());

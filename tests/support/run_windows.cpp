@@ -58,7 +58,8 @@ HANDLE inherited_file(const std::string& path, bool write) {
 Result run(const std::vector<std::string>& args, const std::string& input,
            const Options& options) {
     if (options.close_stdout || options.close_stdin || options.address_space_limit > 0 ||
-        options.stdout_pipe_keep >= 0 || options.ignore_sigpipe || options.empty_argv) {
+        options.file_size_limit > 0 || options.stdout_pipe_keep >= 0 || options.ignore_sigpipe ||
+        options.empty_argv) {
         throw std::logic_error(kNoPosixProcesses);
     }
     static int counter = 0;

@@ -103,6 +103,20 @@ extern const pm_program_info pm_program;
 //   --help      prints help on standard output and exits 0
 //   --version   prints the name and version on standard output and exits 0
 //   --plain     forces plain (P2) output
+//   --output=FILE, -o FILE
+//               sends what is written to standard output to FILE ("-":
+//               standard output; the last one given counts). FILE absent
+//               or a regular file: a temporary .edgefilter-XXXXXX beside
+//               the final target of its symbolic links is made by
+//               pgm_writepgminit and renamed to FILE by pm_close(stdout)
+//               once closed without error; every failure, and SIGINT,
+//               SIGTERM and SIGHUP, remove it, and a size limit (SIGXFSZ)
+//               is a failed write. Any other FILE (a device, FIFO, socket)
+//               is opened by pgm_writepgminit and written in place. A
+//               directory, a name ending in '/', a FILE the user may not
+//               write and a folder that cannot take a new file are refused
+//               here, before any input is opened, as "cannot write 'FILE':
+//               <reason>".
 //   --cpu=LEVEL caps the processor features the library's and the
 //               program's vector code may use: native (the default, all
 //               of them), baseline (none beyond the compiler's base
@@ -161,7 +175,9 @@ void pgm_readpgminit(std::FILE* file, int* colsP, int* rowsP, gray* maxvalP,
 void pgm_readpgmrow(std::FILE* file, gray* row, int cols, gray maxval,
                     int format);
 
-// Writes a header; raw (P5) unless forceplain or --plain asks for P2.
+// Writes a header; raw (P5) unless forceplain or --plain asks for P2. A
+// raw image for a terminal (a console on Windows) is refused before a byte
+// is written: its bytes would be control codes there.
 void pgm_writepgminit(std::FILE* file, int cols, int rows, gray maxval,
                       int forceplain);
 
