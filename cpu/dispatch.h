@@ -35,6 +35,10 @@ public:
     // Makes every listed point choose again at its next use (set_level).
     static void forget_all();
 
+    // A copy would not be listed, and so would keep its choice.
+    Choice(const Choice&) = delete;
+    Choice& operator=(const Choice&) = delete;
+
 protected:
     constexpr Choice() = default;
     ~Choice() = default;

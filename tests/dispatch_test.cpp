@@ -144,7 +144,7 @@ constexpr cpu::FeatureSet kTableBits = (cpu::FeatureSet{1} << cpu::kFeatureCount
 
 // The library's levels are this build's, in order, each allowing the
 // features of the table that the x86-64 level allows and no other.
-TEST(Dispatch, LevelTableHoldsTheX86_64Levels) {
+TEST(Dispatch, LevelTableAllowsWhatEachLevelDefines) {
     std::vector<std::string> names;
     for (const cpu::Level& level : cpu::levels()) names.push_back(level.name);
     std::vector<std::string> expected;
@@ -228,10 +228,12 @@ TEST(Dispatch, PlainFormatterIsTheBestThisProcessorHasAtThisLevel) {
 }
 
 // The library's table agrees with cpuid on every feature it has: a feature
-// that it misses, or reports where the processor lacks it, shows here by name.
+// that it misses, or reports where the processor lacks it, shows here by
+// name. A build without vector code reports none, so that only the portable
+// code runs.
 TEST(Dispatch, FeatureTableAgreesWithTheProcessor) {
-    if (!CPU_X86 && !CPU_NEON) GTEST_SKIP() << "not run here: feature detection needs a build with vector code";
-    const std::set<std::string> has = features_of_this_processor();
+    const std::set<std::string> has =
+        CPU_X86 || CPU_NEON ? features_of_this_processor() : std::set<std::string>{};
     for (unsigned f = 0; f < cpu::kFeatureCount; ++f) {
         const char* name = cpu::kFeatureNames[f];
         EXPECT_EQ(cpu::supports(cpu::FeatureSet{1} << f), has.count(name) > 0) << name;
