@@ -2,10 +2,12 @@
 // in 64-byte blocks (with and without the vector sums): all must read the
 // same samples, stop at the same byte (which the next row shows) and fail
 // with the same message, on inputs that put every kind of token at every
-// offset of a block and of the read buffer.
+// offset of a block and of the read buffer, from a file and from a pipe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -15,8 +17,16 @@
 #include <vector>
 
 #include "support/not_run.h"
+#include "support/pgm.h"
 #include "testing.h"
 #include "vorlim.h"
+
+#ifndef _WIN32
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace vorlim {
 // GoogleTest names an entry by its name, not its bytes.
@@ -68,14 +78,11 @@ constexpr const char* kNoBlockParsers =
     "not run here: plain parsing by blocks needs a build with vector code and a processor "
     "with avx2";
 
-// Reads rows of cols samples until there are `rows`, or a failure, parsing
-// in the given way.
-Outcome read_plain(const std::string& bytes, Way way) {
+// Reads the rows of the image in file, or until a failure, parsing in the
+// given way; closes file.
+Outcome read_stream(std::FILE* file, Way way) {
     vorlim::g_plain_parsers.use(way);
     vorlim::hooks::set_failure_handler(throw_failure);
-    std::FILE* file = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::rewind(file);
     Outcome outcome;
     try {
         int cols = 0;
@@ -97,6 +104,49 @@ Outcome read_plain(const std::string& bytes, Way way) {
     vorlim::g_plain_parsers.use(nullptr);
     return outcome;
 }
+
+// The image in bytes read from a regular file, in the given way.
+Outcome read_plain(const std::string& bytes, Way way) {
+    std::FILE* file = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+    return read_stream(file, way);
+}
+
+#ifndef _WIN32
+// The image in bytes read from a pipe that a child fills a chunk at a time,
+// each written once the reader has taken the one before, so that every read
+// ends where a chunk ends; the bytes after the last chunk come in one more.
+Outcome read_plain_in_chunks(const std::string& bytes, const std::vector<std::size_t>& chunks,
+                             Way way) {
+    int ends[2];
+    if (pipe(ends) != 0) return {{}, "no pipe"};
+    const pid_t writer = fork();
+    if (writer == 0) {
+        close(ends[0]);
+        std::size_t done = 0;
+        for (std::size_t i = 0; i <= chunks.size() && done < bytes.size(); ++i) {
+            const std::size_t n =
+                std::min(i < chunks.size() ? chunks[i] : bytes.size(), bytes.size() - done);
+            if (write(ends[1], bytes.data() + done, n) != static_cast<ssize_t>(n)) _exit(1);
+            done += n;
+            // Until the reader has taken the chunk, or has gone (POLLERR).
+            int queued = 0;
+            pollfd gone{ends[1], 0, 0};
+            while (ioctl(ends[1], FIONREAD, &queued) == 0 && queued > 0) {
+                if (poll(&gone, 1, 0) == 1) _exit(0);
+                usleep(20);
+            }
+        }
+        _exit(0);
+    }
+    close(ends[1]);
+    const Outcome outcome = read_stream(fdopen(ends[0], "rb"), way);
+    while (waitpid(writer, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return outcome;
+}
+#endif
 
 // Random raster text: numbers of 1 to 12 digits (leading zeros, values over
 // 2^32 - 1), most of 1 to `common` digits, whitespace of every kind in runs
@@ -333,6 +383,81 @@ TEST(PlainReader, EveryByteOfAFixedLayoutChanged) {
                 }
             }
         }
+    }
+}
+
+// A raster of zero-padded 7-digit samples, each with one whitespace byte:
+// the longest the fast path reads, 8 bytes from the first digit.
+std::string seven_digit_image(int cols, int rows, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string text = "P2\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n65535\n";
+    for (int i = 0; i < cols * rows; ++i) {
+        const std::string digits = std::to_string(rng() % 65536);
+        text += std::string(7 - digits.size(), '0') + digits + (i % cols == cols - 1 ? '\n' : ' ');
+    }
+    return text;
+}
+
+TEST(PlainReader, SevenDigitSamplesEndingAtTheEndOfTheData) {
+    // The fast path may read a sample's 8 bytes only where all 8 have
+    // arrived. From a pipe whose reads end at every offset of a sample, each
+    // after a longer read that began at the same offset, so that the byte
+    // after the data, left from that read, is the whitespace after a
+    // sample: a path that took it would read the 7 digits and step past
+    // the end. The samples must be the reference reader's.
+#ifdef _WIN32
+    GTEST_SKIP() << testing_skip::not_run_here("reading a pipe in chunks",
+                                               "POSIX fork and pipes, which Windows lacks");
+#else
+    const std::string text = seven_digit_image(100, 40, 5);
+    const std::size_t header = text.find("\n65535\n") + 7;
+    std::vector<std::size_t> chunks;
+    std::size_t at = 0;
+    // The next chunk, at least min_size bytes, ending at this offset of a sample.
+    auto chunk_to = [&](std::size_t offset, std::size_t min_size) {
+        std::size_t size = min_size;
+        while ((at + size - header) % 8 != offset) ++size;
+        chunks.push_back(size);
+        at += size;
+    };
+    for (std::size_t start = 0; start < 8; ++start) {
+        for (std::size_t end = 0; end < 8; ++end) {
+            chunk_to(start, 16);
+            chunk_to(start, 320);
+            chunk_to(end, 40);
+        }
+    }
+    ASSERT_LT(at, text.size());
+    const std::vector<gray> expected = testing_pgm::decode(text).samples;
+    ASSERT_EQ(expected.size(), 4000u);
+    for (Way way : every_parsing()) {
+        const Outcome got = read_plain_in_chunks(text, chunks, way);
+        EXPECT_EQ(got.failure, "") << way->name;
+        EXPECT_TRUE(got.samples == expected) << way->name << ": " << got.samples.size()
+                                             << " samples";
+    }
+#endif
+}
+
+TEST(PlainReader, SevenDigitSampleEndingAtTheEndOfTheBuffer) {
+    // A file read into the 256 KiB buffer, with a sample's 7 digits its last
+    // bytes: the whitespace after them is past the buffer, where the fast
+    // path must not read (the sanitizers see it; without them the samples
+    // are compared with the reference reader's).
+    std::string text = seven_digit_image(100, 340, 6);
+    const std::size_t header = text.find("\n65535\n") + 7;
+    // Spaces before the raster put a sample's last digit at the buffer's end.
+    constexpr std::size_t kBuffer = std::size_t{256} * 1024;
+    const std::size_t lead = (kBuffer - 7 - header) % 8;
+    text.insert(header, lead, ' ');
+    ASSERT_EQ(text.substr(kBuffer - 8, 9).find_first_not_of("0123456789"), 0u);
+    ASSERT_EQ(text.substr(kBuffer - 7, 8).find_first_not_of("0123456789"), 7u);
+    const std::vector<gray> expected = testing_pgm::decode(text).samples;
+    for (Way way : every_parsing()) {
+        const Outcome got = read_plain(text, way);
+        EXPECT_EQ(got.failure, "") << way->name;
+        EXPECT_TRUE(got.samples == expected) << way->name << ": " << got.samples.size()
+                                             << " samples";
     }
 }
 
