@@ -590,7 +590,7 @@ void count_alarm(int) { g_alarms = g_alarms + 1; }
 // in small pieces, slowly: the rows read are the image's, raw and plain.
 TEST(Hostile, InterruptedReadIsReadAgain) {
 #ifdef _WIN32
-    GTEST_SKIP() << "not run here: an interrupted read needs POSIX signals";
+    GTEST_SKIP() << testing_run::kNoPosixProcesses;
 #else
     for (bool plain : {false, true}) {
         SCOPED_TRACE(plain ? "plain" : "raw");
