@@ -47,7 +47,7 @@ if [[ ${1-} == --inside ]]; then
   lintian --display-info --show-overrides build/edgefilter_*.deb
   snapshot() { find /usr /etc /var/lib/dpkg/info -xdev | sort; }
   snapshot >/root/before.txt
-  (cd build && DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./edgefilter_*.deb)
+  (cd build && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends ./edgefilter_*.deb)
   [[ $(command -v edgefilter) == /usr/bin/edgefilter ]]
   edgefilter --version
   man edgefilter | grep "write the Sobel edge image" ||
@@ -79,7 +79,7 @@ fi
 cd "$(dirname "$0")/.."
 start=$SECONDS
 command -v mmdebstrap >/dev/null || {
-  echo "fresh-root: needs mmdebstrap (apt-get install mmdebstrap)" >&2
+  echo "fresh-root: needs mmdebstrap (apt-get install --no-install-recommends mmdebstrap)" >&2
   exit 1
 }
 

@@ -7,10 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Compiler and build tools; GoogleTest; Python 3 for the example image test;
-# man-db (with groff-base) for the man page test; GNU parallel for the test
-# of the README's batch recipes.
-packages=(cmake make g++ libgtest-dev python3 man-db parallel)
+# The build's and the tests' packages (scripts/packages.txt), without what
+# they only recommend.
+list=$(scripts/packages.sh build tests)
+mapfile -t packages <<<"$list"
 
 if command -v dpkg-query >/dev/null && command -v apt-get >/dev/null; then
   missing=()
