@@ -6,7 +6,7 @@
 #   bench/compare.sh [--baseline COMMIT] [--cpu=LEVEL] [RUNS]     (RUNS default 5)
 #
 # Builds the "bench" preset, and the "scalar" preset's program, makes the test
-# images in $EDGEFILTER_BENCH_DIR (default /tmp/edgefilter-bench, about 530 MB),
+# images in $EDGEFILTER_BENCH_DIR (default /tmp/edgefilter-bench, about 660 MB),
 # checks every program's output first (edgefilter, the scalar build and the
 # baseline must agree byte for byte, from a file and from a pipe; the other
 # tools must produce an image of the right size), then runs the programs of a
@@ -112,6 +112,7 @@ img() {  # name cols rows maxval [plain]
 img raw8 16000 16000 255
 img mid8 8000 8000 255
 img raw16 8000 8000 65535
+img raw12 8000 8000 4095
 img plain 4000 4000 255 plain
 img small8 4000 4000 255
 img small16 2000 2000 65535
@@ -147,6 +148,7 @@ check_size() {  # image, command...: output must be a PGM of the same width and 
 check_same raw8
 check_same mid8
 check_same raw16
+check_same raw12
 check_same plain
 check_same plain16
 check_same small8 --plain
@@ -244,6 +246,11 @@ mapfile -t c < <(programs "$f16")
 c+=("cat=cat $f16 > /dev/null")
 $have_vips && c+=("vips sobel ($(nproc) threads)=vips sobel $f16 .pgm > /dev/null")
 run_case "16-bit raw, 8000 x 8000, file to /dev/null" $((8000 * 8000)) "${c[@]}"
+
+f12=$work/raw12.pgm
+mapfile -t c < <(programs "$f12")
+run_case "16-bit raw, 8000 x 8000, maxval 4095, file to /dev/null" $((8000 * 8000)) \
+  "${c[@]}" "cat=cat $f12 > /dev/null"
 
 mapfile -t c < <(programs "$fp")
 run_case "plain (P2) 8-bit, 4000 x 4000, file to /dev/null (Mpixel/s = million samples parsed per second)" \
