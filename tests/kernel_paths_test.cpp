@@ -1,12 +1,14 @@
 // Every implementation of edge_row, the scalar row included, against the
 // definition computed over the three rows as an image (naive_edges), sample
-// for sample: random rows of many widths and maxvals, samples above maxval and
-// past the range of each path's lanes, and every pair of gradients (gx, gy)
-// up to the clamping point of 8-bit images. A path this processor lacks is
-// skipped.
+// for sample: random rows of every width up to 4200 and many maxvals, samples
+// above maxval and past the range of each path's lanes at every edge of its
+// blocks and strips, every pair of gradients (gx, gy) up to the clamping
+// point of 8-bit images, and every horizontal gradient of 13-bit and 16-bit
+// samples. A path this processor lacks is skipped.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <ostream>
 #include <random>
 #include <string>
@@ -114,9 +116,28 @@ TEST_P(KernelPath, RandomRowsOfEveryWidthAndMaxval) {
     }
 }
 
+// Every width from 3 to 4200 (the AVX2 kernel's strips of 2048 columns,
+// the shorter strip it leaves or merges at the end, and every tail of its
+// blocks of 8 and 16 columns and of avx512bw's 16 and 32), and 16000, for
+// the maxval of each loop: single precision (255), the steps form in 16-bit
+// lanes (4095) and in 32-bit lanes (65535).
+TEST_P(KernelPath, EveryWidthUpTo4200) {
+    std::mt19937 rng(2048);
+    std::vector<int> widths;
+    for (int w = 3; w <= 4200; ++w) widths.push_back(w);
+    widths.push_back(16000);
+    for (gray maxval : {255u, 4095u, 65535u}) {
+        for (int cols : widths) {
+            expect_same_as_reference(path_, random_rows(cols, maxval, Samples::uniform, rng),
+                                     maxval, "uniform");
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
 // One sample past the range of a path's lanes anywhere in the three rows,
 // even in a border column, sends the row to an exact fallback: 8192 is past
-// the 16-bit lanes of avx512bw, 65536 past the 32-bit lanes, and 2^31 + 12345
+// the 16-bit lanes of avx512bw and avx2, 65536 past the 32-bit lanes, and 2^31 + 12345
 // is negative as a signed 32-bit lane. The columns are the row's ends, the
 // edges of the blocks avx512bw works in (32 columns, 16 for wide samples)
 // and a few between. The other samples alternate between 0 and 8191, the
@@ -145,6 +166,45 @@ TEST_P(KernelPath, OneSampleTooLargeAnywhere) {
                                                  std::to_string(row) + " column " +
                                                  std::to_string(c));
                     if (HasFatalFailure()) return;
+                }
+            }
+        }
+    }
+}
+
+// The same at the edges of the AVX2 kernel's strips (2048 columns: its
+// first strip ends at column 2048, the second at 4096, and a last strip of
+// fewer than 16 columns is merged into the one before) and of its blocks (8
+// and 16 columns, the last overlapping the one before), in rows of the
+// widths where those edges fall differently, for each maxval class.
+TEST_P(KernelPath, OneSampleTooLargeAtTheStripEdges) {
+    for (int cols : {18, 19, 25, 33, 34, 2050, 2051, 2065, 2066, 2067, 4113, 4114, 4200}) {
+        std::vector<int> columns;
+        for (int c : {0, 1, 2, 7, 8, 9, 15, 16, 17, 18, 2046, 2047, 2048, 2049, 2050, 2051,
+                      4095, 4096, 4097, 4098}) {
+            if (c < cols) columns.push_back(c);
+        }
+        for (int c = cols - 17; c < cols; ++c) {
+            if (c > 18) columns.push_back(c);
+        }
+        for (gray large : {8192u, 65536u, 0x80000000u + 12345u}) {
+            for (int c : columns) {
+                for (int r = 0; r < 3; ++r) {
+                    Rows rows;
+                    for (int i = 0; i < cols; ++i) {
+                        rows.above.push_back(i % 2 == 0 ? 0u : 8191u);
+                        rows.current.push_back(i % 4 < 2 ? 8191u : 0u);
+                        rows.below.push_back(i % 3 == 0 ? 8191u : 0u);
+                    }
+                    std::vector<gray>* rs[] = {&rows.above, &rows.current, &rows.below};
+                    (*rs[r])[static_cast<std::size_t>(c)] = large;
+                    for (gray maxval : {255u, 4095u, 8191u, 65535u}) {
+                        expect_same_as_reference(path_, rows, maxval,
+                                                 "sample " + std::to_string(large) + " in row " +
+                                                     std::to_string(r) + " column " +
+                                                     std::to_string(c));
+                        if (HasFatalFailure()) return;
+                    }
                 }
             }
         }
@@ -196,8 +256,36 @@ TEST_P(KernelPath, EveryGradientPairUpToTheClampingPoint) {
             rows.below.insert(rows.below.end(), {kBase, kBase, w});
         }
     }
-    for (gray maxval : {1u, 2u, 3u, 100u, 127u, 128u, 254u, 255u, 256u, 1023u, 65535u}) {
+    for (gray maxval : {1u, 2u, 3u, 100u, 127u, 128u, 254u, 255u, 256u, 1023u, 4095u, 8191u,
+                        8192u, 65535u}) {
         expect_same_as_reference(path_, rows, maxval, "gradient pairs");
+    }
+}
+
+// Every gx from 0 to 4 * 8191 with gy from -2 to 2, each as its own pixel,
+// from samples of at most 8191, which the AVX2 kernel takes in 16-bit lanes
+// at every maxval up to 8191: q runs through every step of those outputs.
+// Pixel 3i + 1 sees a = (0, 0, x), m = (0, 0, y), b = (0, 0, z) with
+// x + 2y + z = gx and z - x = gy.
+TEST_P(KernelPath, EveryHorizontalGradientOf13BitSamples) {
+    constexpr int kMax = 8191;
+    Rows rows;
+    for (int gx = 0; gx <= 4 * kMax; ++gx) {
+        for (int gy = -2; gy <= 2; ++gy) {
+            if ((gx - gy) % 2 != 0) continue;
+            // x + z = gx - 2y and z - x = gy, with every sample in 0 .. kMax.
+            int y = (gx - std::abs(gy)) / 4;
+            if ((gx - 2 * y - gy) % 2 != 0) --y;
+            const int x = (gx - 2 * y - gy) / 2, z = x + gy;
+            if (y < 0 || x < 0 || z < 0 || x > kMax || y > kMax || z > kMax) continue;
+            rows.above.insert(rows.above.end(), {0, 0, static_cast<gray>(x)});
+            rows.current.insert(rows.current.end(), {0, 0, static_cast<gray>(y)});
+            rows.below.insert(rows.below.end(), {0, 0, static_cast<gray>(z)});
+        }
+    }
+    for (gray maxval : {256u, 1000u, 4095u, 8191u}) {
+        expect_same_as_reference(path_, rows, maxval, "horizontal gradients");
+        if (HasFatalFailure()) return;
     }
 }
 
