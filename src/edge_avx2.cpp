@@ -166,7 +166,11 @@ __attribute__((noinline)) EDGE_AVX2 void strip_outputs_steps(const std::uint32_t
 // false if a sample is too large for them (the outputs are then wrong).
 EDGE_AVX2 bool narrow_row(const gray* above, const gray* current, const gray* below, int cols,
                           gray maxval, gray* out) {
-    alignas(32) std::uint32_t pairs[kStrip + kStripLeast + 2];
+    // Aligned by hand: GCC for Windows does not align the stack beyond 16
+    // bytes, and would then take alignas(32) at its word in aligned moves.
+    std::uint32_t buffer[kStrip + kStripLeast + 2 + 7];
+    auto* pairs = reinterpret_cast<std::uint32_t*>(
+        (reinterpret_cast<std::uintptr_t>(buffer) + 31) & ~std::uintptr_t{31});
     __m256i any = _mm256_setzero_si256();
     // Strips of kStrip outputs; the last takes up to kStripLeast - 1 more
     // rather than leave a shorter strip after it.
