@@ -162,38 +162,161 @@ __attribute__((noinline)) EDGE_AVX2 void strip_outputs_steps(const std::uint32_t
     });
 }
 
+// The strips of a row of cols >= kStripLeast + 2 columns: strip(c, count)
+// for output columns c .. c + count - 1, kStrip of them, the last taking up
+// to kStripLeast - 1 more rather than leave a shorter strip after it.
+template <typename Strip>
+EDGE_AVX2 inline void in_strips(int cols, Strip strip) {
+    for (int c = 1; c < cols - 1;) {
+        const int left = cols - 1 - c;
+        const int count = left - kStrip < kStripLeast ? left : kStrip;
+        strip(c, count);
+        c += count;
+    }
+}
+
+// A strip's buffer of 32-bit values, one for each column of the strip and
+// its two neighbours, aligned by hand: GCC for Windows does not align the
+// stack beyond 16 bytes, and would then take alignas(32) at its word in
+// aligned moves.
+struct StripBuffer {
+    std::uint32_t space[kStrip + kStripLeast + 2 + 7];
+    std::uint32_t* values() {
+        return reinterpret_cast<std::uint32_t*>(
+            (reinterpret_cast<std::uintptr_t>(space) + 31) & ~std::uintptr_t{31});
+    }
+};
+
 // The row in 16-bit lanes, cols >= kStripLeast + 2 and maxval <= 8191;
 // false if a sample is too large for them (the outputs are then wrong).
 EDGE_AVX2 bool narrow_row(const gray* above, const gray* current, const gray* below, int cols,
                           gray maxval, gray* out) {
-    // Aligned by hand: GCC for Windows does not align the stack beyond 16
-    // bytes, and would then take alignas(32) at its word in aligned moves.
-    std::uint32_t buffer[kStrip + kStripLeast + 2 + 7];
-    auto* pairs = reinterpret_cast<std::uint32_t*>(
-        (reinterpret_cast<std::uintptr_t>(buffer) + 31) & ~std::uintptr_t{31});
+    StripBuffer buffer;
+    std::uint32_t* pairs = buffer.values();
     __m256i any = _mm256_setzero_si256();
-    // Strips of kStrip outputs; the last takes up to kStripLeast - 1 more
-    // rather than leave a shorter strip after it.
-    for (int c = 1; c < cols - 1;) {
-        const int left = cols - 1 - c;
-        const int count = left - kStrip < kStripLeast ? left : kStrip;
+    in_strips(cols, [&](int c, int count) EDGE_AVX2 {
         any = _mm256_or_si256(any, strip_pairs(above, current, below, c - 1, count + 2, pairs));
         if (maxval <= kFloatMaxval) {
             strip_outputs_float(pairs, count, maxval, out + c);
         } else {
             strip_outputs_steps(pairs, count, maxval, out + c);
         }
-        c += count;
-    }
+    });
     const __m256i outside = _mm256_set1_epi16(static_cast<short>(~kMaxNarrowSample));
     return _mm256_testz_si256(any, outside) != 0;
 }
 
+// The 32-bit lanes in strips: the first pass stores v and d of each column
+// as 32-bit rows, the second forms gx and gy from them.
+
+// v and d of columns first .. first + count - 1 at v[0 ..] and d[0 ..], 8
+// columns per step, the last step overlapping the one before; count >= 8.
+// Returns every sample loaded, or-ed.
+__attribute__((noinline)) EDGE_AVX2 __m256i strip_columns(const gray* above, const gray* current,
+                                                          const gray* below, int first, int count,
+                                                          std::uint32_t* v, std::uint32_t* d) {
+    __m256i any = _mm256_setzero_si256();
+    auto step = [&](int i) EDGE_AVX2 {
+        const int x = first + i;
+        const __m256i a = load(above + x), m = load(current + x), b = load(below + x);
+        any = _mm256_or_si256(any, _mm256_or_si256(_mm256_or_si256(a, m), b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i),
+                            _mm256_add_epi32(_mm256_add_epi32(a, b), _mm256_add_epi32(m, m)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_sub_epi32(b, a));
+    };
+    int i = 0;
+    for (; i + kLanes < count; i += kLanes) step(i);
+    step(count - kLanes);
+    return any;
+}
+
+// Outputs out[0 .. count - 1] from v and d of their columns, v[0 .. count +
+// 1] and d[0 .. count + 1], 8 per step, the last step overlapping the one
+// before; count >= 8. finish(gx, gy) gives the 8 outputs.
+template <typename Finish>
+EDGE_AVX2 inline void strip_outputs_wide(const std::uint32_t* v, const std::uint32_t* d,
+                                         int count, gray* out, Finish finish) {
+    auto step = [&](int i) EDGE_AVX2 {
+        const __m256i gx = _mm256_sub_epi32(load(v + i + 2), load(v + i));
+        const __m256i centre = load(d + i + 1);
+        const __m256i gy = _mm256_add_epi32(_mm256_add_epi32(load(d + i), load(d + i + 2)),
+                                            _mm256_add_epi32(centre, centre));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), finish(gx, gy));
+    };
+    int i = 0;
+    for (; i + kLanes < count; i += kLanes) step(i);
+    step(count - kLanes);
+}
+
+// gx, gy exact in float (|gx|, |gy| <= 4 * 65535), q = gx*gx + gy*gy exact
+// below 2^24 and at least 2^24 beyond, which from_square_float clamps.
+EDGE_AVX2 inline __m256i float_outputs(__m256i gx, __m256i gy, __m256 half) {
+    const __m256 x = _mm256_cvtepi32_ps(gx);
+    const __m256 y = _mm256_cvtepi32_ps(gy);
+    return from_squares_float(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y)), half);
+}
+
+// gx*gx + gy*gy rounded twice in float, and wrapping in integers.
+EDGE_AVX2 inline __m256i steps_outputs(__m256i gx, __m256i gy, const Steps& steps) {
+    const __m256 x = _mm256_cvtepi32_ps(gx);
+    const __m256 y = _mm256_cvtepi32_ps(gy);
+    return steps.from_squares(
+        _mm256_add_epi32(_mm256_mullo_epi32(gx, gx), _mm256_mullo_epi32(gy, gy)),
+        _mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y)));
+}
+
+__attribute__((noinline)) EDGE_AVX2 void strip_outputs_wide_float(const std::uint32_t* v,
+                                                                  const std::uint32_t* d,
+                                                                  int count, gray maxval,
+                                                                  gray* out) {
+    const __m256 half = _mm256_set1_ps(static_cast<float>(maxval) * 0.5f);
+    strip_outputs_wide(v, d, count, out, [half](__m256i gx, __m256i gy) EDGE_AVX2 {
+        return float_outputs(gx, gy, half);
+    });
+}
+
+__attribute__((noinline)) EDGE_AVX2 void strip_outputs_wide_steps(const std::uint32_t* v,
+                                                                  const std::uint32_t* d,
+                                                                  int count, gray maxval,
+                                                                  gray* out) {
+    const Steps steps(maxval);
+    strip_outputs_wide(v, d, count, out, [&steps](__m256i gx, __m256i gy) EDGE_AVX2 {
+        return steps_outputs(gx, gy, steps);
+    });
+}
+
+// The row in 32-bit lanes, cols >= kStripLeast + 2; false if a sample is
+// above kMaxVectorSample (the outputs are then wrong).
+EDGE_AVX2 bool wide_row(const gray* above, const gray* current, const gray* below, int cols,
+                        gray maxval, gray* out) {
+    StripBuffer v_buffer, d_buffer;
+    std::uint32_t* v = v_buffer.values();
+    std::uint32_t* d = d_buffer.values();
+    __m256i any = _mm256_setzero_si256();
+    in_strips(cols, [&](int c, int count) EDGE_AVX2 {
+        any = _mm256_or_si256(any, strip_columns(above, current, below, c - 1, count + 2, v, d));
+        if (maxval <= kFloatMaxval) {
+            strip_outputs_wide_float(v, d, count, maxval, out + c);
+        } else {
+            strip_outputs_wide_steps(v, d, count, maxval, out + c);
+        }
+    });
+    const __m256i too_large = _mm256_set1_epi32(static_cast<int>(~kMaxVectorSample));
+    return _mm256_testz_si256(any, too_large) != 0;
+}
+
 }  // namespace
 
-// 32-bit lanes, 8 columns per step; the neighbours are loaded unaligned.
+// 32-bit lanes: in strips, or for rows narrower than kStripLeast + 2, 8
+// columns per step with the neighbours loaded unaligned.
 EDGE_AVX2 void edge_row_avx2_wide(const gray* above, const gray* current,
                                   const gray* below, int cols, gray maxval, gray* out) {
+    if (cols >= kStripLeast + 2) {
+        if (!wide_row(above, current, below, cols, maxval, out)) {
+            columns_scalar(above, current, below, 1, cols - 2, maxval, out);  // redo it exactly
+        }
+        return;
+    }
     const bool single = maxval <= kFloatMaxval;
     const __m256 half_float = _mm256_set1_ps(static_cast<float>(maxval) * 0.5f);
     const Steps steps(maxval);
@@ -218,21 +341,9 @@ EDGE_AVX2 void edge_row_avx2_wide(const gray* above, const gray* current,
             _mm256_add_epi32(_mm256_add_epi32(a0, a2), _mm256_slli_epi32(a1, 1));
         const __m256i gy = _mm256_sub_epi32(bottom, top);
 
-        __m256i result;
-        if (single) {
-            const __m256 x = _mm256_cvtepi32_ps(gx);
-            const __m256 y = _mm256_cvtepi32_ps(gy);
-            result = from_squares_float(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y)),
-                                        half_float);
-        } else {
-            // gx*gx + gy*gy rounded twice in float, and wrapping in integers.
-            const __m256 x = _mm256_cvtepi32_ps(gx);
-            const __m256 y = _mm256_cvtepi32_ps(gy);
-            result = steps.from_squares(
-                _mm256_add_epi32(_mm256_mullo_epi32(gx, gx), _mm256_mullo_epi32(gy, gy)),
-                _mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y)));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), result);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c),
+                            single ? float_outputs(gx, gy, half_float)
+                                   : steps_outputs(gx, gy, steps));
     };
     // Whole blocks, then one that ends at column cols - 2 and may overlap
     // the one before: it writes the same values again. A row narrower than
