@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # cmake --install into a fresh prefix puts the program, the man page, the
-# README, the change log and the license in the usual places, the installed
+# README, the change log and the license in the usual places, and nothing
+# else (no lintian overrides, which are the package's), the installed
 # program works, and the README's uninstall lines remove it all again.
 # Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR PREFIX PROGRAM_NAME ON_TARGET
 # where PROGRAM_NAME is edgefilter or edgefilter.exe, and ON_TARGET runs a
@@ -12,6 +13,12 @@ rm -rf "$prefix"
 
 installed=$prefix/bin/$name
 [[ -x $installed ]] || { echo "FAIL: no $installed"; exit 1; }
+# These files and no others: what only the Debian package carries (the
+# lintian overrides) stays out of a prefix.
+held=$(cd "$prefix" && find . ! -type d | LC_ALL=C sort)
+want=$(printf './%s\n' "bin/$name" share/doc/edgefilter/README.md share/doc/edgefilter/changelog.gz \
+         share/doc/edgefilter/copyright share/man/man1/edgefilter.1.gz | LC_ALL=C sort)
+[[ $held == "$want" ]] || { echo "FAIL: the prefix holds"$'\n'"$held"$'\n'"not"$'\n'"$want"; exit 1; }
 # The man page and the change log compressed, as Debian wants them.
 for doc in man/man1/edgefilter.1 doc/edgefilter/changelog; do
   gzip -dc "$prefix/share/$doc.gz" | cmp "$source/doc/${doc##*/}" -
