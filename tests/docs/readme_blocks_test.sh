@@ -7,7 +7,7 @@
 # - Every session shown ("$ command" and what it prints, in a plain ```
 #   block) prints what it shows, run in a folder that holds the files it
 #   names.
-# - Run here: the PATH line, the pipeline, the viewing commands on 8-bit
+# - Run here: the PATH line, the first --output example, the pipeline, the viewing commands on 8-bit
 #   and 16-bit edge images (each picture's samples checked), the gray PAM
 #   command on a palette gray PNG, an 8-bit gray PNG and a 16-bit one, and
 #   the loop over a stream of images from a file and from a pipe (the
@@ -41,6 +41,7 @@ declare -A covered=(
   [cross-packages]="exempt: installs packages for the whole system, as root; .ci/run installs them for .ci/cross.sh"
   [cross-workflow]="exempt: builds and tests a whole platform under its emulator, for minutes; .ci/cross.sh runs these workflows"
   [user-path]=here
+  [usage-output]=here
   [pipeline]=here
   [view-convert]=here
   [view-vips]=here
@@ -107,6 +108,11 @@ echo "$sessions sessions print what they show"
   eval "$(readme_block "$readme" user-path)"
   [[ $PATH == "$HOME/.local/bin:"* ]] || fail "user-path: PATH is $PATH"
 )
+
+# --- usage-output
+mkdir output && cp "$source_dir/examples/scene.pgm" output/photo.pgm
+(cd output && bash -e -c "$(readme_block "$readme" usage-output)")
+edgefilter output/photo.pgm | cmp -s - output/edges.pgm || fail "usage-output: edges.pgm is not the edge image"
 
 # --- pipeline
 gzip -c "$source_dir/examples/scene.pgm" >scan.pgm.gz
