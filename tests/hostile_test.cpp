@@ -584,73 +584,114 @@ void count_alarm(int) { g_alarms = g_alarms + 1; }
 #endif
 [[noreturn]] void throw_failure(const char* text) { throw std::runtime_error(text); }
 
-// A signal whose handler was installed without SA_RESTART makes a read that
-// waits fail with EINTR: the library reads again. Here, in this process, a
-// timer signal every millisecond while a child writes the image to a pipe
-// in small pieces, slowly: the rows read are the image's, raw and plain.
-TEST(Hostile, InterruptedReadIsReadAgain) {
+// Reads and writes that wait, in this process: a child writes an image to a
+// pipe in pieces, slowly, and another reads through a small pipe, slowly,
+// the copy this process writes, so that the library's reads and its writes
+// both wait. Interrupted by a timer signal whose handler was installed
+// without SA_RESTART they fail with EINTR; on descriptors made non-blocking,
+// with EAGAIN. The library tries again, and the copy is exact, of a raw and
+// a plain image.
+TEST(Hostile, InterruptedAndNonBlockingReadsAndWritesAreTriedAgain) {
 #ifdef _WIN32
     GTEST_SKIP() << testing_run::kNoPosixProcesses;
 #else
-    for (bool plain : {false, true}) {
-        SCOPED_TRACE(plain ? "plain" : "raw");
-        const Image image = testing_pgm::random_image(60, 30, 255, 255, plain ? 41 : 42);
-        const std::string bytes = testing_pgm::encode(image, plain);
-        int ends[2];
-        ASSERT_EQ(pipe(ends), 0);
-        const pid_t writer = fork();
-        ASSERT_GE(writer, 0);
-        if (writer == 0) {
-            close(ends[0]);
-            for (std::size_t done = 0; done < bytes.size(); done += 100) {
-                usleep(2000);  // the reader waits in read, and the timer interrupts it
-                const std::size_t n = std::min<std::size_t>(100, bytes.size() - done);
-                if (write(ends[1], bytes.data() + done, n) != static_cast<ssize_t>(n)) _exit(1);
+    const std::string copy_path = testing_run::temp_dir() + "/copy.pgm";
+    for (const bool interrupted : {true, false}) {
+        for (const bool plain : {false, true}) {
+            SCOPED_TRACE(std::string(interrupted ? "interrupted" : "non-blocking") + ", " +
+                         (plain ? "plain" : "raw"));
+            const Image image = testing_pgm::random_image(200, 100, 255, 255, plain ? 41 : 42);
+            const std::string bytes = testing_pgm::encode(image, plain);
+            int in[2];
+            int out[2];
+            ASSERT_EQ(pipe(in), 0);
+            ASSERT_EQ(pipe(out), 0);
+#ifdef F_SETPIPE_SZ
+            (void)fcntl(out[0], F_SETPIPE_SZ, 4096);  // a page: the writes wait
+#endif
+            const pid_t writer = fork();
+            ASSERT_GE(writer, 0);
+            if (writer == 0) {
+                for (int fd : {in[0], out[0], out[1]}) close(fd);
+                for (std::size_t done = 0; done < bytes.size(); done += 1000) {
+                    usleep(1000);  // the library waits in read
+                    const std::size_t n = std::min<std::size_t>(1000, bytes.size() - done);
+                    if (write(in[1], bytes.data() + done, n) != static_cast<ssize_t>(n)) _exit(1);
+                }
+                _exit(0);
             }
-            _exit(0);
-        }
-        close(ends[1]);
-        struct sigaction on_alarm {};
-        on_alarm.sa_handler = count_alarm;
-        sigemptyset(&on_alarm.sa_mask);
-        on_alarm.sa_flags = 0;  // no SA_RESTART
-        struct sigaction before {};
-        ASSERT_EQ(sigaction(SIGALRM, &on_alarm, &before), 0);
-        g_alarms = 0;
-        const itimerval every_ms{{0, 1000}, {0, 1000}};
-        ASSERT_EQ(setitimer(ITIMER_REAL, &every_ms, nullptr), 0);
+            const pid_t reader = fork();
+            ASSERT_GE(reader, 0);
+            if (reader == 0) {
+                for (int fd : {in[0], in[1], out[1]}) close(fd);
+                const int copy = open(copy_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                char piece[256];
+                for (ssize_t n; (n = read(out[0], piece, sizeof piece)) > 0;) {
+                    if (write(copy, piece, static_cast<std::size_t>(n)) != n) _exit(1);
+                    usleep(1000);  // the library waits in write
+                }
+                _exit(0);
+            }
+            close(in[1]);
+            close(out[0]);
+            struct sigaction before {};
+            if (interrupted) {
+                struct sigaction on_alarm {};
+                on_alarm.sa_handler = count_alarm;
+                sigemptyset(&on_alarm.sa_mask);
+                on_alarm.sa_flags = 0;  // no SA_RESTART
+                ASSERT_EQ(sigaction(SIGALRM, &on_alarm, &before), 0);
+                g_alarms = 0;
+                const itimerval every_ms{{0, 1000}, {0, 1000}};
+                ASSERT_EQ(setitimer(ITIMER_REAL, &every_ms, nullptr), 0);
+            } else {
+                for (int fd : {in[0], out[1]}) {
+                    ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+                }
+            }
 
-        std::FILE* file = fdopen(ends[0], "rb");
-        std::vector<std::uint32_t> samples;
-        std::string failure;
-        vorlim::hooks::set_failure_handler(throw_failure);
-        try {
-            int cols = 0;
-            int rows = 0;
-            gray maxval = 0;
-            int format = 0;
-            pgm_readpgminit(file, &cols, &rows, &maxval, &format);
-            std::vector<gray> row(static_cast<std::size_t>(cols));
-            for (int r = 0; r < rows; ++r) {
-                pgm_readpgmrow(file, row.data(), cols, maxval, format);
-                samples.insert(samples.end(), row.begin(), row.end());
+            std::FILE* from = fdopen(in[0], "rb");
+            std::FILE* to = fdopen(out[1], "wb");
+            std::string failure;
+            vorlim::hooks::set_failure_handler(throw_failure);
+            try {
+                int cols = 0;
+                int rows = 0;
+                gray maxval = 0;
+                int format = 0;
+                pgm_readpgminit(from, &cols, &rows, &maxval, &format);
+                pgm_writepgminit(to, cols, rows, maxval, 0);
+                std::vector<gray> row(static_cast<std::size_t>(cols));
+                for (int r = 0; r < rows; ++r) {
+                    pgm_readpgmrow(from, row.data(), cols, maxval, format);
+                    pgm_writepgmrow(to, row.data(), cols, maxval, 0);
+                }
+                pm_close(from);
+                pm_close(to);
+            } catch (const std::runtime_error& e) {
+                failure = e.what();
+                for (std::FILE* file : {from, to}) {
+                    vorlim::hooks::forget_stream(file);
+                    std::fclose(file);
+                }
             }
-            pm_close(file);
-        } catch (const std::runtime_error& e) {
-            failure = e.what();
-            vorlim::hooks::forget_stream(file);
-            std::fclose(file);
+            vorlim::hooks::set_failure_handler(nullptr);
+            if (interrupted) {
+                const itimerval off{};
+                setitimer(ITIMER_REAL, &off, nullptr);
+                sigaction(SIGALRM, &before, nullptr);
+            }
+            for (pid_t child : {writer, reader}) {
+                while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+                }
+            }
+            EXPECT_EQ(failure, "");
+            const std::string copy = testing_run::read_file(copy_path);
+            EXPECT_TRUE(copy == testing_pgm::encode(image, false)) << copy.size() << " bytes";
+            if (interrupted) {
+                EXPECT_GT(g_alarms, 0);
+            }
         }
-        vorlim::hooks::set_failure_handler(nullptr);
-        const itimerval off{};
-        setitimer(ITIMER_REAL, &off, nullptr);
-        sigaction(SIGALRM, &before, nullptr);
-        int status = 0;
-        while (waitpid(writer, &status, 0) < 0 && errno == EINTR) {
-        }
-        EXPECT_EQ(failure, "");
-        EXPECT_TRUE(samples == image.samples) << samples.size() << " samples";
-        EXPECT_GT(g_alarms, 0);
     }
 #endif
 }
@@ -686,6 +727,66 @@ TEST(Hostile, AsynchronousIoBusSignalEndsTheProgram) {
     });
     EXPECT_EQ(result.signal, SIGBUS) << "status " << result.status << " after "
                                      << result.out.size() << " bytes";
+#endif
+}
+
+// pm_close leaves a regular file's offset just after the image: after a raw
+// raster's last byte, after a plain image's last sample and the one
+// whitespace byte after it, if any, whatever follows; images larger than the
+// input buffer too. In this process, through a duplicate of the descriptor,
+// which shares the offset (the test below sees it through the program).
+TEST(Hostile, CloseLeavesTheOffsetJustAfterTheImage) {
+#ifdef _WIN32
+    GTEST_SKIP() << testing_run::kNoPosixProcesses;
+#else
+    const std::string raw16 = "P5 3 3 256\n" + kRaster + kRaster;
+    const std::string plain_3x3 = "P2 3 3 255\n32 0 0 0 0 0 0 0 9";
+    struct Case {
+        const char* what;
+        std::string image;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"raw, one byte a sample", "P5 3 3 255\n" + kRaster, "P5 3 3 255\n"},
+        {"raw, two bytes a sample", raw16, "\n\n"},
+        {"grayscale PAM", "P7\nWIDTH 3\nHEIGHT 3\nDEPTH 1\nMAXVAL 255\nENDHDR\n" + kRaster, "x"},
+        {"raw, over several buffers",
+         testing_pgm::encode(testing_pgm::random_image(1000, 700, 255, 255, 51), false), "P5"},
+        {"plain, its newline, then another", plain_3x3 + "\n", "\nP2 3 3 255\n"},
+        {"plain, a space, then whitespace", plain_3x3 + " ", " \t\n"},
+        {"plain, a CR, then a comment sign", plain_3x3 + "\r", "#"},
+        {"plain, its last sample at the end of the file", plain_3x3, ""},
+        {"plain, over several buffers",
+         testing_pgm::encode(testing_pgm::random_image(1000, 200, 65535, 65535, 52), true),
+         "\n9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = testing_run::temp_file("offset.pgm", c.image + c.after);
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        const int shared = dup(fileno(file));
+        std::string failure;
+        vorlim::hooks::set_failure_handler(throw_failure);
+        try {
+            int cols = 0;
+            int rows = 0;
+            gray maxval = 0;
+            int format = 0;
+            pgm_readpgminit(file, &cols, &rows, &maxval, &format);
+            std::vector<gray> row(static_cast<std::size_t>(cols));
+            for (int r = 0; r < rows; ++r) pgm_readpgmrow(file, row.data(), cols, maxval, format);
+            pm_close(file);
+        } catch (const std::runtime_error& e) {
+            failure = e.what();
+            vorlim::hooks::forget_stream(file);
+            std::fclose(file);
+        }
+        vorlim::hooks::set_failure_handler(nullptr);
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(lseek(shared, 0, SEEK_CUR), static_cast<off_t>(c.image.size()));
+        close(shared);
+    }
 #endif
 }
 
