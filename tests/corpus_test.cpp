@@ -32,11 +32,15 @@ TEST(Corpus, ValidImagesMatchTheReference) {
 // given, then vips' where vips reads the format itself.
 std::string commands(const char* name, const std::string& options, bool vips) {
     const std::string file = "'" + corpus(name) + "'";
-    std::string text = ", e.g. with ImageMagick:\n  convert " + file + " " + options +
-                       " pgm:- | edgefilter";
+    std::string stem = corpus(name);
+    stem = stem.substr(stem.rfind('/') + 1);
+    stem.resize(stem.rfind('.'));
+    const std::string tail = " | edgefilter > '" + stem + "-edges.pgm'";
+    std::string text = ", e.g. with ImageMagick:\n  convert " + file + " " + options + " pgm:-" +
+                       tail;
     if (vips) {
         text += "\nor, beyond ImageMagick's size limits (16000 pixels a side, 128 megapixels on "
-                "Debian), with vips:\n  vips colourspace " + file + " .pgm b-w | edgefilter";
+                "Debian), with vips:\n  vips colourspace " + file + " .pgm b-w" + tail;
     }
     return text;
 }

@@ -66,9 +66,10 @@ std::string first_rows_of_raster(int n) {
 // to show: a placeholder stands for it.
 std::string commands(const std::string& options, const std::string& extension, bool vips) {
     const std::string file = "FILE." + extension;
-    std::string text = ", e.g. with ImageMagick:\n  convert " + file + " " + options +
-                       " pgm:- | edgefilter";
-    if (vips) text += "\n" + kLimits + "  vips colourspace " + file + " .pgm b-w | edgefilter";
+    const std::string tail = " | edgefilter > FILE-edges.pgm";
+    std::string text = ", e.g. with ImageMagick:\n  convert " + file + " " + options + " pgm:-" +
+                       tail;
+    if (vips) text += "\n" + kLimits + "  vips colourspace " + file + " .pgm b-w" + tail;
     return text;
 }
 
@@ -388,18 +389,26 @@ TEST(Refused, FileNameIsInTheMessage) {
 }
 
 // The commands of a hint work as printed: the file's own name, quoted for
-// the shell, where standard input has a placeholder.
+// the shell and after "./" where relative, where standard input has a
+// placeholder; the edges go to a file named after it. The hostile names
+// are in hints_test.cpp.
 TEST(Refused, HintsQuoteTheFileNameForTheShell) {
     const std::string png = bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR");
     const std::string path = testing_run::temp_file("it's a.png", png);
-    std::string word = "'";
-    for (const char c : path) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    word += "'";
+    const auto quote = [](const std::string& text) {
+        std::string word = "'";
+        for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return word + "'";
+    };
+    const std::string word = quote(path);
+    const std::string out = quote("it's a-edges.pgm");
     const Result result = run({path});
-    EXPECT_NE(result.err.find("\n  convert " + word + " -colorspace Gray pgm:- | edgefilter\n"),
+    EXPECT_NE(result.err.find("\n  convert " + word + " -colorspace Gray pgm:- | edgefilter > " +
+                              out + "\n"),
               std::string::npos)
         << result.err;
-    EXPECT_NE(result.err.find("\n  vips colourspace " + word + " .pgm b-w | edgefilter\n"),
+    EXPECT_NE(result.err.find("\n  vips colourspace " + word + " .pgm b-w | edgefilter > " + out +
+                              "\n"),
               std::string::npos)
         << result.err;
     // A name given with a leading '-' would be an option to both tools.
@@ -408,16 +417,19 @@ TEST(Refused, HintsQuoteTheFileNameForTheShell) {
     std::filesystem::current_path(testing_run::temp_dir());
     const Result dash = run({"--", "-it.png"});
     std::filesystem::current_path(here);
-    EXPECT_NE(dash.err.find("\n  convert './-it.png' -colorspace Gray pgm:- | edgefilter\n"),
+    EXPECT_NE(dash.err.find("\n  convert './-it.png' -colorspace Gray pgm:- | edgefilter > "
+                            "'-it-edges.pgm'\n"),
               std::string::npos)
         << dash.err;
-    EXPECT_NE(dash.err.find("\n  vips colourspace './-it.png' .pgm b-w | edgefilter\n"),
+    EXPECT_NE(dash.err.find("\n  vips colourspace './-it.png' .pgm b-w | edgefilter > "
+                            "'-it-edges.pgm'\n"),
               std::string::npos)
         << dash.err;
 #ifndef _WIN32  // where a name may hold a control character
     // A terminal would act on it: the placeholder stands in.
     const Result odd = run({testing_run::temp_file("odd\x1b[2Jname.png", png)});
-    EXPECT_NE(odd.err.find("\n  convert FILE.png -colorspace Gray pgm:- | edgefilter\n"),
+    EXPECT_NE(odd.err.find("\n  convert FILE.png -colorspace Gray pgm:- | edgefilter > "
+                           "FILE-edges.pgm\n"),
               std::string::npos)
         << odd.err;
 #endif

@@ -300,7 +300,7 @@ void set_destination(const char* name) {
 void check_destination() {
     Destination& d = g_destination;
     if (d.kind == Kind::kNone) return;
-    d.where = quoted(d.name.data(), d.name.size(), 4096);
+    d.where = quoted_name(d.name.c_str());
     if (d.name.empty()) refuse(ENOENT);
     if (is_separator(d.name.back())) refuse(EISDIR);
     d.kind = kind_of(d);

@@ -45,11 +45,12 @@ public:
         if (c2 == '1' || c2 == '4') {
             refuse_image(s_, "a PBM (bitmap) image, whose edge image would be all zero (maxval 1)",
                          "convert it to a PGM image with maxval 255 first",
-                         Conversion::from_bitmap, "pbm", true);
+                         Conversion::from_bitmap, "pbm", true, false);
         }
         if (c2 == '3' || c2 == '6') {
             refuse_image(s_, "a PPM (color) image, not a PGM (grayscale) image",
-                         "convert it to grayscale first", Conversion::to_gray, "ppm", true);
+                         "convert it to grayscale first", Conversion::to_gray, "ppm", true,
+                         ppm_is_wide(in_));
         }
         int next = in_.peek();
         if (next != EOF && !is_space(next) && next != '#') {
@@ -103,12 +104,14 @@ private:
                 match = sig.bytes[i] == '?' ||
                         in_.data()[i] == static_cast<unsigned char>(sig.bytes[i]);
             }
-            if (match) {
-                refuse_image(s_, std::string("a ") + sig.format +
-                                     " image, not a PGM (grayscale) image",
-                             "convert it to grayscale PGM first", Conversion::to_gray,
-                             sig.extension, sig.vips_reads);
-            }
+            if (!match) continue;
+            const std::string format = sig.format;
+            const bool wide = format == "PNG"    ? png_is_wide(in_)
+                              : format == "TIFF" ? tiff_is_wide(in_, s_.input)
+                                                 : false;
+            refuse_image(s_, "a " + format + " image, not a PGM (grayscale) image",
+                         "convert it to grayscale PGM first", Conversion::to_gray,
+                         sig.extension, sig.vips_reads, wide);
         }
     }
 

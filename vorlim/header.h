@@ -42,11 +42,22 @@ enum class Conversion {
 
 // Refuses the input as "<where> is <what>: <advice>", followed by the
 // commands that convert it, with the file's name quoted for the shell (a
-// placeholder FILE.<extension> for standard input); vips, which reads these
-// formats itself and takes images beyond ImageMagick's size limits, is
-// offered where vips_reads.
+// placeholder FILE.<extension> for standard input and names the tool
+// would misread); vips, which reads these formats itself and takes images
+// beyond ImageMagick's size limits, is offered where vips_reads, and keeps
+// 16 bits where wide (the header gives samples of more than 8 bits).
 [[noreturn]] void refuse_image(const Stream& s, const std::string& what, const char* advice,
-                               Conversion how, const char* extension, bool vips_reads);
+                               Conversion how, const char* extension, bool vips_reads,
+                               bool wide);
+
+// True when the header of the image in another format that starts at
+// in.data() gives samples of more than 8 bits: a PNG's bit depth, a TIFF's
+// BitsPerSample, the maxval of a PPM whose magic has been consumed. Reads
+// what it needs of the input, which is being refused; false where the
+// header is not there to read.
+bool png_is_wide(Reader& in);
+bool tiff_is_wide(Reader& in, const Input& input);
+bool ppm_is_wide(Reader& in);
 
 }  // namespace vorlim
 

@@ -1,6 +1,8 @@
 // The refusal of an image that is not grayscale PGM, with commands that
 // convert it and work as printed: the user's own file name, quoted for the
-// shell, and the program's name at the end of the pipe.
+// shell and given so that the tool reads that file and no other, the
+// sample size kept, and the edges written to a file named after it, not to
+// the terminal.
 #include <string>
 
 #include "header.h"
@@ -8,19 +10,36 @@
 namespace vorlim {
 namespace {
 
-// The file's name as one shell word to paste: in single quotes, each '
-// written as '\'', and after "./" where it starts with '-', which
-// ImageMagick and vips would take for an option. A name with control
-// characters, which a terminal would act on, and standard input, which has
-// none, get a placeholder.
-std::string shell_word(const std::string& name, const char* extension) {
-    bool printable = !name.empty();
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) printable = false;
+enum class Tool { imagemagick, vips };
+
+// True when name is a path from the root (or, on Windows, names a drive).
+bool absolute(const std::string& name) {
+#ifdef _WIN32
+    if (name.size() >= 2 && name[1] == ':') return true;
+    if (name[0] == '\\') return true;
+#endif
+    return name[0] == '/';
+}
+
+// The file's name as one word for tool to read, in single quotes with each
+// ' written as '\'', or a placeholder FILE.<extension> where no word would
+// do: for standard input, which has no name; for a name with a byte a
+// message would not show as it is, which a terminal might act on; and for
+// vips, which takes a trailing "[...]" for load options, whatever the file
+// is called. A relative name goes after "./", so that neither tool takes
+// its start for something else: '-' for an option, ImageMagick's '@' for a
+// list of files, '~' for the home directory, "png:" for a format. Given a
+// name that exists, ImageMagick reads that file before it looks for the
+// patterns it would expand ('*', '?', "%d", "[...]").
+std::string input_word(const Stream& s, Tool tool, const char* extension) {
+    const std::string& name = s.name;
+    const bool named = !name.empty() && shown_whole(name);
+    if (!named || (tool == Tool::vips && name.back() == ']')) {
+        return std::string("FILE.") + extension;
     }
-    if (!printable) return std::string("FILE.") + extension;
-    std::string word = name[0] == '-' ? "'./" : "'";
+    const bool dotted = absolute(name) || name.compare(0, 2, "./") == 0 ||
+                        name.compare(0, 3, "../") == 0;
+    std::string word = dotted ? "'" : "'./";
     for (const char c : name) {
         if (c == '\'') {
             word += "'\\''";
@@ -31,8 +50,40 @@ std::string shell_word(const std::string& name, const char* extension) {
     return word + "'";
 }
 
+// The file the edges go to, in the current directory: the input's name
+// without its directory and its extension, then "-edges.pgm", quoted as
+// the input is; FILE-edges.pgm where the input has the placeholder. Never
+// the input's own name, which would lose it.
+std::string output_word(const Stream& s, const std::string& input) {
+    if (input[0] != '\'') return "FILE-edges.pgm";
+#ifdef _WIN32
+    const char* separators = "/\\:";
+#else
+    const char* separators = "/";
+#endif
+    std::string stem = s.name.substr(s.name.find_last_of(separators) + 1);
+    const std::size_t dot = stem.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) stem.resize(dot);
+    std::string word = "'";
+    for (const char c : stem) {
+        if (c == '\'') {
+            word += "'\\''";
+        } else {
+            word += c;
+        }
+    }
+    return word + "-edges.pgm'";
+}
+
+// The rest of a command line: the program, reading the converted image,
+// and its output to a file, since an image on a terminal would act on it.
+std::string into_edgefilter(const Stream& s, const std::string& input) {
+    return std::string(" | ") + pm_program.name + " > " + output_word(s, input);
+}
+
 // ImageMagick's options for each conversion. It reads every format named
-// here, up to its default size limits.
+// here, up to its default size limits, and keeps the image's sample size
+// (8 or 16 bits) in the PGM it writes.
 const char* imagemagick_options(Conversion how) {
     switch (how) {
     case Conversion::from_bitmap: return "-depth 8";
@@ -45,17 +96,21 @@ const char* imagemagick_options(Conversion how) {
 }  // namespace
 
 void refuse_image(const Stream& s, const std::string& what, const char* advice, Conversion how,
-                  const char* extension, bool vips_reads) {
-    const std::string file = shell_word(s.name, extension);
-    std::string text = what + ": " + advice + ", e.g. with ImageMagick:\n  convert " + file +
-                       " " + imagemagick_options(how) + " pgm:- | " + pm_program.name;
+                  const char* extension, bool vips_reads, bool wide) {
+    const std::string magick_file = input_word(s, Tool::imagemagick, extension);
+    std::string text = what + ": " + advice + ", e.g. with ImageMagick:\n  convert " +
+                       magick_file + " " + imagemagick_options(how) + " pgm:-" +
+                       into_edgefilter(s, magick_file);
     // Debian's ImageMagick refuses images over 16000 pixels a side or 128
     // megapixels ("no images defined"); vips, which streams, has no such
-    // limit. Its 'b-w' gives 8-bit gray, and a bitmap 0 and 255.
+    // limit. Its 'b-w' gives 8-bit gray (a bitmap 0 and 255), 'grey16'
+    // 16-bit gray, for an image whose samples have more than 8 bits.
     if (vips_reads) {
+        const std::string vips_file = input_word(s, Tool::vips, extension);
         text += "\nor, beyond ImageMagick's size limits (16000 pixels a side, 128 megapixels"
                 " on Debian), with vips:\n  vips colourspace " +
-                file + " .pgm b-w | " + pm_program.name;
+                vips_file + " .pgm " + (wide ? "grey16" : "b-w") +
+                into_edgefilter(s, vips_file);
     }
     report("%s is %s", s.where.c_str(), text.c_str());
 }

@@ -107,9 +107,24 @@ void use_utf8_arguments(int argc, char* argv[]);
 // True once --plain was given.
 bool plain_forced();
 
-// Quotes bytes for a message: printable ASCII as is, others as \xHH, cut
-// after max_len bytes with "...".
+// Quotes bytes read from a file for a message: printable ASCII as is,
+// others as \xHH, cut after max_len bytes with "...".
 std::string quoted(const char* bytes, std::size_t len, std::size_t max_len = 40);
+
+// How many bytes at the start of bytes[0, len) form one character that a
+// message may show as it is: printable ASCII, or, where the locale's
+// character set is UTF-8, a valid UTF-8 sequence that is no control
+// character (C1), no format character (bidirectional marks and overrides,
+// zero-width characters, tags, the byte order mark) and no line or
+// paragraph separator. 0 where the first byte is unsafe for a terminal.
+std::size_t shown_as_is(const char* bytes, std::size_t len);
+
+// True when every byte of name is part of a character shown as it is.
+bool shown_whole(const std::string& name);
+
+// A name the user typed (a file, an operand, an option's argument) quoted
+// for a message, never cut: each unsafe byte as \xHH, the rest as typed.
+std::string quoted_name(const char* name);
 
 }  // namespace vorlim
 

@@ -1,6 +1,10 @@
 // Messages, usage, and the options that pgm_init takes out of argv.
 #include <getopt.h>
+#ifndef _WIN32
+#include <langinfo.h>
+#endif
 
+#include <clocale>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +28,9 @@ FailureHandler g_failure_handler = nullptr;
 // The operands pgm_init left, for the reason pm_usage gives.
 char** g_operands = nullptr;
 int g_operand_count = 0;
+// True when the locale's character set is UTF-8: messages may then show
+// the names a user typed as they were typed.
+bool g_utf8 = false;
 // The image whose header was read last, as pm_error frames the program's
 // messages: "'x.pgm' is 2x2: ", or empty before any header.
 std::string g_image;
@@ -33,6 +40,62 @@ int g_clean_up_count = 0;
 
 void run_clean_ups() {
     for (int i = 0; i < g_clean_up_count; ++i) g_clean_ups[i]();
+}
+
+// Takes the user's character set, and nothing else of the locale: it
+// decides only how a message shows a name. Headers and samples are bytes
+// in every locale, and numbers are printed the same in all of them.
+void take_character_set() {
+    (void)std::setlocale(LC_CTYPE, "");
+#ifndef _WIN32
+    const char* set = nl_langinfo(CODESET);
+    g_utf8 = set != nullptr && (std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "utf8") == 0);
+#endif
+}
+
+// The code point of the valid UTF-8 sequence that starts bytes[0, len),
+// and its length; length 0 for an invalid one (a stray or missing
+// continuation byte, an overlong form, a surrogate, beyond U+10FFFF).
+struct CodePoint {
+    std::uint32_t value = 0;
+    std::size_t length = 0;
+};
+CodePoint decode_utf8(const unsigned char* bytes, std::size_t len) {
+    const unsigned char lead = bytes[0];
+    CodePoint c;
+    std::uint32_t least = 0;  // below this the form is overlong
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        c = {lead & 0x1fu, 2};
+        least = 0x80;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        c = {lead & 0x0fu, 3};
+        least = 0x800;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        c = {lead & 0x07u, 4};
+        least = 0x10000;
+    } else {
+        return {};
+    }
+    if (len < c.length) return {};
+    for (std::size_t i = 1; i < c.length; ++i) {
+        if ((bytes[i] & 0xc0) != 0x80) return {};
+        c.value = c.value << 6 | (bytes[i] & 0x3fu);
+    }
+    if (c.value < least || c.value > 0x10ffff || (c.value >= 0xd800 && c.value <= 0xdfff)) {
+        return {};
+    }
+    return c;
+}
+
+// Characters above ASCII that a terminal acts on or that change how the
+// text around them looks: the C1 controls, which some terminals obey
+// (CSI, OSC), and the format characters that reorder text (bidirectional
+// marks, embeddings, overrides and isolates), hide it (zero-width
+// characters, the soft hyphen, tags) or break its lines.
+bool acts_or_hides(std::uint32_t c) {
+    return c < 0xa0 || c == 0xad || c == 0x61c || c == 0x180e || (c >= 0x200b && c <= 0x200f) ||
+           (c >= 0x2028 && c <= 0x202e) || (c >= 0x2060 && c <= 0x206f) || c == 0xfeff ||
+           (c >= 0xfff9 && c <= 0xfffb) || (c >= 0xe0000 && c <= 0xe007f);
 }
 
 // The printf-style message, formatted.
@@ -147,7 +210,7 @@ const char kShortOptions[] = ":o:";
     // An unknown long option (none of ours is a prefix of another, so an
     // abbreviation is never ambiguous); getopt_long has stepped past it.
     const char* arg = argv[optind - 1];
-    fail_usage("unrecognized option " + quoted(arg, std::strlen(arg)));
+    fail_usage("unrecognized option " + quoted_name(arg));
 }
 
 // --cpu=LEVEL: caps the processor features of every dispatch point; one
@@ -159,7 +222,7 @@ void set_cpu_level(const char* level) {
         levels += levels.empty() ? "" : ", ";
         levels += known.name;
     }
-    fail_usage("invalid argument " + quoted(level, std::strlen(level)) +
+    fail_usage("invalid argument " + quoted_name(level) +
                " for '--cpu'\nValid arguments are: " + levels);
 }
 }  // namespace
@@ -225,6 +288,45 @@ void at_failure(void (*clean_up)()) {
     }
 }
 
+std::size_t shown_as_is(const char* bytes, std::size_t len) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    if (len == 0) return 0;
+    if (p[0] < 0x80) return p[0] >= 0x20 && p[0] < 0x7f ? 1 : 0;
+    // In another character set a byte above 0x7f may be a C1 control
+    // (0x9b is CSI in Latin-1), whatever UTF-8 would make of it.
+    if (!g_utf8) return 0;
+    const CodePoint c = decode_utf8(p, len);
+    return c.length == 0 || acts_or_hides(c.value) ? 0 : c.length;
+}
+
+bool shown_whole(const std::string& name) {
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t n = shown_as_is(name.data() + i, name.size() - i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string quoted_name(const char* name) {
+    const std::size_t len = std::strlen(name);
+    std::string text = "'";
+    for (std::size_t i = 0; i < len;) {
+        const std::size_t n = shown_as_is(name + i, len - i);
+        if (n > 0) {
+            text.append(name + i, n);
+            i += n;
+        } else {
+            char hex[5];
+            (void)std::snprintf(hex, sizeof hex, "\\x%02x",
+                                static_cast<unsigned char>(name[i]));  // always fits
+            text += hex;
+            ++i;
+        }
+    }
+    return text + "'";
+}
+
 void take_failures(FailureHandler handler) {
     g_failure_handler = handler;
 }
@@ -245,7 +347,7 @@ void pm_usage(const char* synopsis) {
     const vorlim::OperandLimits limits = vorlim::operand_limits(synopsis);
     if (limits.max >= 0 && g_operand_count > limits.max) {
         const char* extra = vorlim::g_operands[limits.max];
-        vorlim::fail_usage("extra operand " + vorlim::quoted(extra, std::strlen(extra)), usage);
+        vorlim::fail_usage("extra operand " + vorlim::quoted_name(extra), usage);
     }
     if (g_operand_count < limits.min) vorlim::fail_usage("missing operand", usage);
     vorlim::fail_usage("wrong operands", usage);
@@ -255,6 +357,7 @@ void pgm_init(int* argcP, char* argv[]) {
     // From here on, memory exhausted anywhere (a string, a list) is a
     // failure reported like the others, not an exception nobody catches.
     std::set_new_handler(vorlim::exhausted_memory);
+    vorlim::take_character_set();
 #ifdef _WIN32
     // Image bytes must pass untranslated, in files opened later too.
     _setmode(_fileno(stdin), _O_BINARY);

@@ -144,16 +144,18 @@ private:
         const std::string& type = tuple_type_;
         if (depth == 1 && (type.empty() || type == "GRAYSCALE")) return;
         const std::string shown = quoted(type.data(), type.size(), kShownBytes);
+        const bool wide = fields_[kMaxval].value > 255;
         if (type.compare(0, 13, "BLACKANDWHITE") == 0) {
             refuse_image(s_,
                          "a PAM bitmap image (tuple type " + shown +
                              "), whose edge image would be all zero (maxval 1)",
                          "convert it to a PGM image with maxval 255 first",
-                         Conversion::from_bitmap, "pam", false);
+                         Conversion::from_bitmap, "pam", false, false);
         }
         if (type == "GRAYSCALE_ALPHA") {
             refuse_image(s_, "a PAM image of gray and alpha (tuple type " + shown + ")",
-                         "drop the alpha channel first", Conversion::drop_alpha, "pam", false);
+                         "drop the alpha channel first", Conversion::drop_alpha, "pam", false,
+                         wide);
         }
         const std::string what =
             type.empty() ? "a PAM image of depth " + std::to_string(depth)
@@ -161,7 +163,7 @@ private:
                                std::to_string(depth);
         refuse_image(s_,
                      what + ", not a grayscale one (depth 1, tuple type GRAYSCALE or none)",
-                     "convert it to grayscale first", Conversion::to_gray, "pam", false);
+                     "convert it to grayscale first", Conversion::to_gray, "pam", false, wide);
     }
 
     Stream& s_;

@@ -114,7 +114,7 @@ std::FILE* pm_openr(const char* name) {
         vorlim::stream_of(stdin).operand = true;
         return stdin;
     }
-    std::string where = vorlim::quoted(name, std::strlen(name), 4096);
+    std::string where = vorlim::quoted_name(name);
     std::FILE* file = vorlim::open_file(name, "rb");
     if (file == nullptr) {
         // Windows refuses a directory with "Permission denied": say what it is.

@@ -33,6 +33,10 @@ struct Options {
     // input that is not a pipe.
     long stdout_pipe_keep = -1;
     bool ignore_sigpipe = false;  // start with SIGPIPE ignored
+    // LC_ALL for the program, whose messages show names by its character
+    // set: C unless a test asks for another, whatever the tests run under.
+    // Ignored on Windows, where messages escape every byte above ASCII.
+    std::string locale = "C";
 
     // Setters by name, for one-line options: fed(Feed::kNone).limit_address_space(n).
     Options& write_stdout_to(std::string path) {

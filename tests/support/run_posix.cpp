@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "run.h"
@@ -87,6 +88,7 @@ void redirect(const Options& options, const RunFiles& files, const Pipes& pipes)
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
         setrlimit(RLIMIT_FSIZE, &limit);
     }
+    setenv("LC_ALL", options.locale.c_str(), 1);
     std::vector<char*> argv = program_argv(args);
     if (options.empty_argv) argv.assign(1, nullptr);
     execv(launch().front().c_str(), argv.data());

@@ -31,11 +31,13 @@
 //   their first bytes, at most 12, read only once the magic is not a PGM's;
 //   each with what to do and the ImageMagick command, and where vips reads
 //   the format, the vips command, that convert it, the file's name quoted
-//   for the shell; these messages span lines), a malformed header (the
-//   message names the field and what was found), junk in a plain raster, a
-//   raster that ends early ("premature end of file ... at row R of N"; for a
-//   raw raster in a regular file, then ": the file has B bytes, the image
-//   needs N"), read errors (with the system's reason). A regular file too short for the first row of a wide
+//   for the shell, the sample size the header gives kept (read from a
+//   PNG's, a TIFF's or a PPM's header); these messages span lines), a
+//   malformed header (the message names the field and what was found),
+//   junk in a plain raster, a raster that ends early ("premature end of
+//   file ... at row R of N"; for a raw raster in a regular file, then ":
+//   the file has B bytes, the image needs N"), read errors (with the
+//   system's reason). A regular file too short for the first row of a wide
 //   image (a row of over 256 KiB) is refused while the header is read, before
 //   rows are allocated, so a tiny file announcing a huge image fails at once.
 //   A regular file that shrinks while it is read is a raster that ends
