@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/pgm.h"
+#include "support/not_run.h"
 #include "support/run.h"
 
 namespace {
@@ -266,9 +267,10 @@ const char* const kLocales[] = {"C", "C.UTF-8"};
 // where the first line shows it as typed; vips never gets a name that ends
 // in "[...]", which it would take for load options.
 TEST(Hints, HostileNamesLeaveNoUnsafeByteOnAnyLine) {
-    if (!testing_run::kPosixProcesses) GTEST_SKIP() << "not run here: " << testing_run::kNoPosixProcesses;
+    if (!testing_run::kPosixProcesses) GTEST_SKIP() << testing_run::kNoPosixProcesses;
     if (utf8_locale() == nullptr) {
-        GTEST_SKIP() << "not run here: the check of UTF-8 lines needs the C.UTF-8 locale";
+        GTEST_SKIP() << testing_skip::not_run_here("the check of UTF-8 lines",
+                                                   "the C.UTF-8 locale");
     }
     const std::string dir = testing_run::temp_dir() + "/hostile";
     std::filesystem::create_directories(dir);
@@ -305,6 +307,10 @@ TEST(Hints, HostileNamesLeaveNoUnsafeByteOnAnyLine) {
 // Names the user typed are shown whole, as typed where the locale is
 // UTF-8; bytes a header holds keep their cap of 40 and their escapes.
 TEST(Hints, TypedNamesAreShownWholeAndAsTyped) {
+#ifdef _WIN32
+    GTEST_SKIP() << testing_skip::not_run_here(
+        "names shown as typed", "a UTF-8 locale, which the Windows build does not take");
+#endif
     const std::string dir(60, 'd');
     const std::string rose = "Ros\xc3\xa9-" + dir;
     Options utf8;
@@ -355,8 +361,12 @@ bool tools_here() {
     return std::system("command -v convert >/dev/null 2>&1 && command -v vips >/dev/null 2>&1") ==
            0;
 }
+// A machine without them lacks packages, which CI installs: this is no
+// limit of the host (tests/support/not_run.h), and CI's check of the skips
+// fails on it.
 constexpr const char* kNoTools =
-    "not run here: the printed commands need ImageMagick's convert and vips (libvips-tools)";
+    "the printed commands were not run: ImageMagick's convert and vips are not installed "
+    "(packages imagemagick and libvips-tools, scripts/packages.txt)";
 
 // Runs command with sh in dir, as a user would paste it; returns what it
 // said on standard error.
@@ -438,7 +448,7 @@ std::string run_dir(const std::string& label) {
 // other (decoys stand under the names a tool might make of it) and writes
 // the edges where it says.
 TEST(Hints, PrintedCommandsReadTheNamedFile) {
-    if (!testing_run::kPosixProcesses) GTEST_SKIP() << "not run here: " << testing_run::kNoPosixProcesses;
+    if (!testing_run::kPosixProcesses) GTEST_SKIP() << testing_run::kNoPosixProcesses;
     if (!tools_here()) GTEST_SKIP() << kNoTools;
     const Image image = testing_pgm::random_image(4, 3, 255, 255, 31);
     for (const Hostile& h : hostile_names()) {
@@ -456,7 +466,7 @@ TEST(Hints, PrintedCommandsReadTheNamedFile) {
 // a PNG, a TIFF or a PPM has them (vips: grey16), 8 bits elsewhere (b-w);
 // a bitmap becomes 0 and 255.
 TEST(Hints, EveryRouteKeepsTheSampleSize) {
-    if (!testing_run::kPosixProcesses) GTEST_SKIP() << "not run here: " << testing_run::kNoPosixProcesses;
+    if (!testing_run::kPosixProcesses) GTEST_SKIP() << testing_run::kNoPosixProcesses;
     const Image deep = testing_pgm::random_image(5, 4, 65535, 65535, 3);
     const Image flat = testing_pgm::random_image(5, 4, 255, 255, 4);
     Image bits = flat;  // a PBM's 1 is black
@@ -501,6 +511,72 @@ TEST(Hints, EveryRouteKeepsTheSampleSize) {
         }
     }
     if (!tools) GTEST_SKIP() << kNoTools;
+}
+
+// A Latin-1 locale made for this run: the name to give LC_ALL, with
+// LOCPATH set for the programs started; "" where it cannot be made.
+std::string latin1_locale() {
+    static const std::string name = [] {
+        const std::string dir = testing_run::temp_dir() + "/locales";
+        std::filesystem::create_directories(dir);
+        const std::string made = "en_US.ISO-8859-1";
+        const std::string command = "localedef -i en_US -f ISO-8859-1 " + sh_word(dir + "/" + made) +
+                                    " >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) return std::string();
+        setenv("LOCPATH", dir.c_str(), 1);
+        return made;
+    }();
+    return name;
+}
+
+// The locale decides how a message shows a name, and nothing else: images,
+// headers with bytes above ASCII (which a Latin-1 or UTF-8 character
+// class would call space or letter) and their refusals give the same bytes
+// and status under C, C.UTF-8 and Latin-1.
+TEST(Hints, EveryLocaleGivesTheSameBytes) {
+    if (!testing_run::kPosixProcesses) GTEST_SKIP() << testing_run::kNoPosixProcesses;
+    const std::string latin1 = latin1_locale();
+    if (latin1.empty()) {
+        GTEST_SKIP() << "the Latin-1 run was not done: localedef could not make "
+                        "en_US.ISO-8859-1 (package locales, scripts/packages.txt)";
+    }
+    const Image flat = testing_pgm::random_image(5, 4, 255, 255, 11);
+    const Image deep = testing_pgm::random_image(5, 4, 65535, 65535, 12);
+    const std::string plain = testing_pgm::encode(flat, true);
+    const std::string inputs[] = {
+        testing_pgm::encode(flat, false),
+        testing_pgm::encode(deep, false),
+        plain,
+        "P5\n# caf\xc3\xa9 \xe9\xa0\x85\n5 4\n255\n" + testing_pgm::encode(flat, false).substr(11),
+        "P5\xa0" "5 4 255\n",          // no-break space in Latin-1
+        "P5\n5\x85" "4 255\n",        // NEL, a space to some character classes
+        "P2 3 3 255\n1\xa0" "2 3 4 5 6 7 8 9\n",
+        "P2 3 3 255\n\xb2 2 3 4 5 6 7 8 9\n",  // superscript two, a digit to some
+        "\xef\xbb\xbfP5 3 3 255\n123456789",
+        "P7\nWIDTH 3\nHEIGHT 3\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GR\xc3\x85Y\nENDHDR\n123456789",
+    };
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(testing::PrintToString(input));
+        for (const bool forced_plain : {false, true}) {
+            const std::vector<std::string> args =
+                forced_plain ? std::vector<std::string>{"--plain"} : std::vector<std::string>{};
+            Options options;
+            const Result c = run(args, input, options);
+            for (const std::string& locale : {std::string("C.UTF-8"), latin1}) {
+                options.locale = locale;
+                const Result other = run(args, input, options);
+                EXPECT_EQ(other.status, c.status) << locale;
+                EXPECT_EQ(other.out, c.out) << locale;
+                EXPECT_EQ(other.err, c.err) << locale;
+            }
+        }
+    }
+    // Latin-1 is not UTF-8: a name above ASCII is escaped there.
+    Options options;
+    options.locale = latin1;
+    const Result named = run({"/nonexistent/caf\xc3\xa9"}, "", options);
+    EXPECT_EQ(named.err,
+              "edgefilter: cannot open '/nonexistent/caf\\xc3\\xa9': No such file or directory\n");
 }
 
 }  // namespace
