@@ -79,7 +79,7 @@ ln -s "$source_dir/examples/scene.pgm" session/examples/scene.pgm
 printf '\x89PNG\r\n\x1a\n\0\0\0\rIHDR' >session/photo.png
 sessions=0
 while IFS= read -r -d '' session; do
-  command= expected= sessions=$((sessions + 1)) session=${session%$'\n'}
+  command='' expected='' sessions=$((sessions + 1)) session=${session%$'\n'}
   check_command() {
     [[ -n $command ]] || return 0
     got=$(cd session && bash -c "$command" 2>&1) || true
@@ -89,7 +89,7 @@ while IFS= read -r -d '' session; do
   while IFS= read -r line; do
     if [[ $line == '$ '* ]]; then
       check_command
-      command=${line#'$ '} expected=
+      command=${line#'$ '} expected=''
     else
       expected+=${expected:+$'\n'}$line
     fi
@@ -258,6 +258,7 @@ echo "view-convert and view-vips: the pictures of an 8-bit and a 16-bit edge ima
 # The gray PAM command of Accepted input, on a PNG with a palette of grays,
 # an 8-bit gray PNG (which ImageMagick holds as a palette) and a 16-bit
 # one: a grayscale PAM each, whose edges are those of the PNG's samples.
+# shellcheck disable=SC2016  # Markdown's backquotes
 pam_command=$(grep -o '`convert x\.png[^`]* pam:-`' "$readme" | tr -d '`') || true
 [[ $(wc -l <<<"$pam_command") == 1 && -n $pam_command ]] || fail "no one convert ... pam:- command in README.md"
 "$python" - <<'EOF'
