@@ -14,6 +14,7 @@
 #                                  must be (static-pie: the batch recipes send
 #                                  the program to other hosts as it is), else
 #                                  edgefilter_link_form; a test compares them
+#   edgefilter_static_pie_host     ON for a native x86-64 Linux build
 #   edgefilter_sanitized           ON where a sanitizer that reserves the
 #                                  address space (ASan, TSan, MSan) is on
 set(edgefilter_user_flags "${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}")
@@ -109,9 +110,13 @@ else()
   endif()
   message(STATUS "Linking the program -static-pie: no, ${edgefilter_why}")
 endif()
-set(edgefilter_expected_link_form ${edgefilter_link_form})
+set(edgefilter_static_pie_host OFF)
 if(EDGEFILTER_STATIC_PIE AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND EDGEFILTER_TARGET_X86_64
-   AND NOT CMAKE_CROSSCOMPILING AND NOT edgefilter_user_static AND NOT edgefilter_user_sanitize
+   AND NOT CMAKE_CROSSCOMPILING)
+  set(edgefilter_static_pie_host ON)
+endif()
+set(edgefilter_expected_link_form ${edgefilter_link_form})
+if(edgefilter_static_pie_host AND NOT edgefilter_user_static AND NOT edgefilter_user_sanitize
    AND NOT EDGEFILTER_SANITIZE AND NOT EDGEFILTER_FUZZ)
   set(edgefilter_expected_link_form static-pie)
 endif()
