@@ -58,13 +58,16 @@ std::string png_chunk(const std::string& type, const std::string& data) {
 }
 
 // A gray PNG of 8 bits a sample, or 16 where maxval is over 255 (which
-// must then be 65535), its pixels in stored deflate blocks.
-std::string png(const Image& image) {
+// must then be 65535), its pixels in stored deflate blocks; in color, each
+// pixel's red, green and blue alike.
+std::string png(const Image& image, bool color = false) {
     const int bytes = sample_bytes(image);
     std::string raw;
     for (int r = 0; r < image.rows; ++r) {
         raw += '\0';  // no filter
-        for (int c = 0; c < image.cols; ++c) raw += big_endian(image.at(r, c), bytes);
+        for (int c = 0; c < image.cols; ++c) {
+            for (int i = 0; i < (color ? 3 : 1); ++i) raw += big_endian(image.at(r, c), bytes);
+        }
     }
     std::string zlib = "\x78\x01";
     for (std::size_t at = 0; at < raw.size(); at += 65535) {
@@ -81,7 +84,8 @@ std::string png(const Image& image) {
     zlib += big_endian(b << 16 | a, 4);
     const std::string ihdr = big_endian(static_cast<std::uint32_t>(image.cols), 4) +
                              big_endian(static_cast<std::uint32_t>(image.rows), 4) +
-                             static_cast<char>(8 * bytes) + std::string(4, '\0');
+                             static_cast<char>(8 * bytes) + static_cast<char>(color ? 2 : 0) +
+                             std::string(3, '\0');
     return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) +
            png_chunk("IDAT", zlib) + png_chunk("IEND", "");
 }
@@ -122,6 +126,20 @@ std::string ppm(const Image& image) {
                       "\n" + std::to_string(image.maxval) + "\n";
     for (const std::uint32_t v : image.samples) {
         for (int i = 0; i < 3; ++i) out += big_endian(v, sample_bytes(image));
+    }
+    return out;
+}
+
+// A PAM image of the tuple type given, each tuple the pixel's sample
+// depth times, then an alpha sample where with_alpha (opaque).
+std::string pam(const Image& image, const std::string& type, int depth, bool with_alpha) {
+    std::string out = "P7\nWIDTH " + std::to_string(image.cols) + "\nHEIGHT " +
+                      std::to_string(image.rows) + "\nDEPTH " +
+                      std::to_string(depth + (with_alpha ? 1 : 0)) + "\nMAXVAL " +
+                      std::to_string(image.maxval) + "\nTUPLTYPE " + type + "\nENDHDR\n";
+    for (const std::uint32_t v : image.samples) {
+        for (int i = 0; i < depth; ++i) out += big_endian(v, sample_bytes(image));
+        if (with_alpha) out += big_endian(image.maxval, sample_bytes(image));
     }
     return out;
 }
@@ -463,8 +481,8 @@ TEST(Hints, PrintedCommandsReadTheNamedFile) {
 }
 
 // The sample size the header gives is kept on every route: 16 bits where
-// a PNG, a TIFF or a PPM has them (vips: grey16), 8 bits elsewhere (b-w);
-// a bitmap becomes 0 and 255.
+// a PNG, a TIFF, a PPM or a PAM has them (vips: grey16), 8 bits elsewhere
+// (b-w); a bitmap becomes 0 and 255.
 TEST(Hints, EveryRouteKeepsTheSampleSize) {
     if (!testing_run::kPosixProcesses) GTEST_SKIP() << testing_run::kNoPosixProcesses;
     const Image deep = testing_pgm::random_image(5, 4, 65535, 65535, 3);
@@ -475,11 +493,19 @@ TEST(Hints, EveryRouteKeepsTheSampleSize) {
         pbm += v & 1 ? "1 " : "0 ";
         v = v & 1 ? 0 : 255;
     }
+    const Image big = testing_pgm::random_image(200, 200, 65535, 65535, 5);
+    Image pam_bits = flat;  // a PAM bitmap's 1 is white
+    pam_bits.maxval = 1;
+    Image pam_bits_shown = flat;
+    for (std::size_t i = 0; i < flat.samples.size(); ++i) {
+        pam_bits.samples[i] = flat.samples[i] & 1;
+        pam_bits_shown.samples[i] = flat.samples[i] & 1 ? 255 : 0;
+    }
     struct Case {
         std::string name;
         std::string content;
         Image expected;
-        const char* vips_colourspace;
+        const char* vips_colourspace;  // null: no vips command
     };
     const Case cases[] = {
         {"deep.png", png(deep), deep, "grey16"},
@@ -489,6 +515,14 @@ TEST(Hints, EveryRouteKeepsTheSampleSize) {
         {"deep.ppm", ppm(deep), deep, "grey16"},
         {"flat.ppm", ppm(flat), flat, "b-w"},
         {"bits.pbm", pbm, bits, "b-w"},
+        {"deep-color.png", png(deep, true), deep, "grey16"},
+        // Its directory beyond what the reader looks ahead in a pipe: read
+        // at its offset in the file.
+        {"big.tif", tiff(big), big, "grey16"},
+        // PAM images are ImageMagick's alone.
+        {"deep-alpha.pam", pam(deep, "GRAYSCALE_ALPHA", 1, true), deep, nullptr},
+        {"deep-color.pam", pam(deep, "RGB", 3, false), deep, nullptr},
+        {"bits.pam", pam(pam_bits, "BLACKANDWHITE", 1, false), pam_bits_shown, nullptr},
     };
     const bool tools = tools_here();
     for (const Case& c : cases) {
@@ -496,14 +530,17 @@ TEST(Hints, EveryRouteKeepsTheSampleSize) {
         const std::string dir = run_dir("depth");
         std::ofstream(dir + "/" + c.name, std::ios::binary) << c.content;
         const Result named = refuse_in(dir, c.name, "C");
-        EXPECT_NE(named.err.find(std::string(" .pgm ") + c.vips_colourspace + " | "),
-                  std::string::npos)
-            << named.err;
         // Standard input, whose header says the same, gets the same route.
         const Result piped = run({}, c.content);
-        EXPECT_NE(piped.err.find(std::string(" .pgm ") + c.vips_colourspace + " | "),
-                  std::string::npos)
-            << piped.err;
+        for (const Result* r : {&named, &piped}) {
+            if (c.vips_colourspace == nullptr) {
+                EXPECT_EQ(r->err.find("vips"), std::string::npos) << r->err;
+            } else {
+                EXPECT_NE(r->err.find(std::string(" .pgm ") + c.vips_colourspace + " | "),
+                          std::string::npos)
+                    << r->err;
+            }
+        }
         if (tools) {
             const std::string extension = c.name.substr(c.name.find('.') + 1);
             run_commands(dir, named.err, c.content, extension, c.expected, "C");
