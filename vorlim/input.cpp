@@ -219,13 +219,16 @@ void premature_end_at_row(const Input& in, int row) {
     struct stat info {};
     if (in.row_bytes > 0 && in.size_known && fstat(in.fd, &info) == 0) {
         // A raw image's length is known from its header: say how far the
-        // file falls short of it.
+        // file falls short of it. It holds what its size says, or, where
+        // the reads ended before that (a size of 4096 in /sys), what they
+        // gave.
+        const std::uint64_t has =
+            std::min(static_cast<std::uint64_t>(info.st_size), in.offset + in.end);
         const std::uint64_t needed =
             in.raster_start + static_cast<std::uint64_t>(in.rows) * in.row_bytes;
         vorlim::report("premature end of file in %s at row %d of %d: the file has %llu "
                        "bytes, the image needs %llu",
-                       in.where->c_str(), row, in.rows,
-                       static_cast<unsigned long long>(info.st_size),
+                       in.where->c_str(), row, in.rows, static_cast<unsigned long long>(has),
                        static_cast<unsigned long long>(needed));
     }
     vorlim::report("premature end of file in %s at row %d of %d", in.where->c_str(), row,
