@@ -581,8 +581,8 @@ TEST(Hostile, NonBlockingOutputIsWaitedOn) {
 #ifndef _WIN32
 volatile std::sig_atomic_t g_alarms = 0;
 void count_alarm(int) { g_alarms = g_alarms + 1; }
-#endif
 [[noreturn]] void throw_failure(const char* text) { throw std::runtime_error(text); }
+#endif
 
 // Reads and writes that wait, in this process: a child writes an image to a
 // pipe in pieces, slowly, and another reads through a small pipe, slowly,
