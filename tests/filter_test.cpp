@@ -579,4 +579,36 @@ TEST(Filter, FileThatShrinksWhileReadIsTruncation) {
 #endif
 }
 
+// From a pipe, what a plain image's reader took past the image cannot be
+// given back: the run still succeeds, and says how many bytes the next
+// reader lost. Whitespace is no loss, and a raw raster or a file loses
+// nothing. Each input is one write of less than a pipe's atomic size, so
+// the read past the header takes all of it.
+TEST(Filter, BytesReadPastTheImageOnAPipeAreNamed) {
+    const std::string plain = "P2 3 3 255\n1 2 3\n4 5 6\n7 8 9\n";
+    const std::string raw = "P5 3 3 255\n123456789";
+    const std::string lost = " bytes after the image in standard input were read with it and "
+                             "are lost to the next reader\n";
+    struct Case {
+        std::string input;
+        Feed feed;
+        std::string err;
+    };
+    const Case cases[] = {
+        {plain + raw, Feed::kPipe, "edgefilter: warning: 20" + lost},
+        {plain + plain, Feed::kPipe, "edgefilter: warning: 29" + lost},
+        {"P2 3 3 255\n1 2 3\n4 5 6\n7 8 9 P5", Feed::kPipe, "edgefilter: warning: 2" + lost},
+        {plain + "\n\n \t\r\n", Feed::kPipe, ""},
+        {raw + raw, Feed::kPipe, ""},
+        {plain + raw, Feed::kFile, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const Result result = run({}, c.input, fed(c.feed));
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out.substr(0, 2), "P5");
+    }
+}
+
 }  // namespace

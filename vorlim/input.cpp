@@ -197,6 +197,18 @@ void leave_position(const Input& in) {
     (void)seek(in.fd, static_cast<long long>(after), SEEK_SET);
 }
 
+void warn_of_bytes_read_past(const Input& in) {
+    if (in.seekable || in.fd < 0 || !in.started() || in.pos == in.end) return;
+    const unsigned char* past = in.buffer.get() + in.pos;
+    const unsigned char* const end = in.buffer.get() + in.end;
+    // The whitespace byte that ends the last sample, if still unread.
+    if (in.pos > 0 && is_digit(past[-1]) && is_space(*past)) ++past;
+    if (std::all_of(past, end, [](unsigned char c) { return is_space(c); })) return;
+    vorlim::warn("%llu bytes after the image in %s were read with it and are lost to the next "
+                 "reader",
+                 static_cast<unsigned long long>(end - past), in.where->c_str());
+}
+
 bool would_wait(int fd) {
 #ifdef _WIN32
     (void)fd;

@@ -120,6 +120,13 @@ int row_cut_at(Input& in);
 // after it), so that the next reader of the descriptor starts there.
 void leave_position(const Input& in);
 
+// For an input that cannot seek back (a pipe, a terminal, a socket):
+// warns of the bytes read past the image, beyond the one whitespace byte
+// after a plain image's last sample, which the next reader of the
+// descriptor will never see. Whitespace alone is no loss: it is not part of
+// an image.
+void warn_of_bytes_read_past(const Input& in);
+
 // True when a read of fd would wait for its writer (always on Windows,
 // which cannot ask a pipe).
 bool would_wait(int fd);

@@ -56,6 +56,9 @@ constexpr int kNoImageStatus = 2;
 [[noreturn]] void report_no_image(const char* format, ...)
     __attribute__((format(VORLIM_PRINTF_FORMAT, 1, 2)));
 
+// Prints "<program>: warning: <message>" on standard error and goes on.
+void warn(const char* format, ...) __attribute__((format(VORLIM_PRINTF_FORMAT, 1, 2)));
+
 // Registers a clean-up that every failure runs before it reports and ends
 // the process (the temporary of --output); it must take no memory.
 void at_failure(void (*clean_up)());

@@ -252,6 +252,16 @@ void report(const char* format, ...) {
     fail(std::string(pm_program.name) + ": " + message + "\n");
 }
 
+void warn(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string message = formatted(format, args);
+    va_end(args);
+    // A warning ends nothing, and a lost one changes no result.
+    (void)std::fputs((std::string(pm_program.name) + ": warning: " + message + "\n").c_str(),
+                     stderr);
+}
+
 void report_no_image(const char* format, ...) {
     va_list args;
     va_start(args, format);

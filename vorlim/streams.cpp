@@ -137,6 +137,7 @@ void pm_close(std::FILE* file) {
     vorlim::flush_output(s);
     vorlim::check_size(s);
     vorlim::leave_position(s.input);
+    vorlim::warn_of_bytes_read_past(s.input);
     const std::string where = s.where;
     const bool writing = s.output.writing;
     vorlim::forget_stream(file);

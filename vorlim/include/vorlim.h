@@ -54,7 +54,10 @@
 //   whitespace byte after it, if any); from a pipe, a terminal or a socket
 //   the header is read a byte at a time and a raw raster no further than
 //   its end, so the next reader of the descriptor finds the next image. A
-//   plain raster there is read ahead. A stream with no descriptor (in
+//   plain raster there is read ahead: pm_close warns ("<program>: warning:
+//   N bytes after the image in ... were read with it and are lost to the
+//   next reader") if anything but whitespace was read past the one
+//   whitespace byte after its last sample. A stream with no descriptor (in
 //   memory) is read through stdio.
 // - Output: "P5" with the same byte-width rule, or "P2" with lines of at
 //   most 70 characters when plain output is forced. Every write, flush and
