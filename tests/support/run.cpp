@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <system_error>
 
 #include "launch.h"
 
@@ -52,7 +53,13 @@ const std::string& temp_dir() {
             made = base / ("edgefilter-test-" + std::to_string(random()));
         } while (!std::filesystem::create_directory(made));
         static const std::filesystem::path removed_at_exit = made;
-        std::atexit([] { std::filesystem::remove_all(removed_at_exit); });
+        // Never throws: a process that ends with a file still open there (a
+        // death test's child on Windows, which removes no open file) leaves
+        // the folder rather than ending by an exception.
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(removed_at_exit, ignored);
+        });
         return made.string();
     }();
     return dir;
