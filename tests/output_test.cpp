@@ -350,13 +350,13 @@ TEST(Output, WhatTheUserMayNotWriteIsRefused) {
     EXPECT_TRUE(names_in(dir + "/locked").empty());
 }
 
-// The program started with standard input a pipe that the test feeds, and
-// standard output and error /dev/null.
+// The program started with standard input a pipe that the test feeds,
+// standard output /dev/null and standard error the file err.
 struct Started {
     pid_t pid = -1;
     int feed = -1;
 };
-Started start(const std::vector<std::string>& args) {
+Started start(const std::vector<std::string>& args, const std::string& err = "/dev/null") {
     int in[2];
     if (pipe(in) != 0) throw std::runtime_error("pipe");
     signal(SIGPIPE, SIG_IGN);
@@ -366,9 +366,8 @@ Started start(const std::vector<std::string>& args) {
         dup2(in[0], 0);
         close(in[0]);
         close(in[1]);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
+        dup2(open("/dev/null", O_WRONLY), 1);
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
         for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
         std::vector<char*> argv = testing_run::program_argv(args);
         execv(testing_run::launch().front().c_str(), argv.data());
@@ -412,6 +411,37 @@ TEST(Output, KilledRunLeavesFileAsItWas) {
             EXPECT_EQ(names_in(dir), std::vector<std::string>{"edges.pgm"});
         }
     }
+}
+
+// A FILE that can no longer be replaced when the image is complete (here
+// a directory made in its place meanwhile): the failed rename is named with
+// FILE and the reason, and the temporary goes.
+TEST(Output, FailedRenameIsNamed) {
+    const std::string dir = folder("rename");
+    const std::string file = dir + "/edges.pgm";
+    const std::string err = testing_run::temp_dir() + "/rename.err";
+    Started started = start({"-o", file}, err);
+    const std::string& bytes = image().input;
+    const std::size_t header = testing_pgm::header(testing_pgm::decode(bytes), false).size();
+    ASSERT_EQ(write(started.feed, bytes.data(), header + 40), static_cast<ssize_t>(header + 40));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (names_in(dir).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(names_in(dir).size(), 1u);
+    fs::create_directory(file);
+    write_file(file + "/inside", kOld);
+    const std::size_t rest = bytes.size() - header - 40;
+    ASSERT_EQ(write(started.feed, bytes.data() + header + 40, rest), static_cast<ssize_t>(rest));
+    close(started.feed);
+    int status = 0;
+    waitpid(started.pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(testing_run::read_file(err), "edgefilter: cannot rename the finished image to '" +
+                                               file + "': Is a directory\n");
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"edges.pgm"});
+    EXPECT_EQ(names_in(file), std::vector<std::string>{"inside"});
 }
 
 // A pseudo-terminal whose other end the test holds open, so that what the
