@@ -105,6 +105,12 @@ std::vector<Refused> refused_inputs() {
     const std::string at_2_of_3 = in + " at row 1 of 3, sample 2 of 3: ";
     const std::string at_1_of_3 = in + " at row 1 of 3, sample 1 of 3";
     const std::string header_3x3 = "P5\n3 3\n255\n";
+    // Rows long enough for the plain parser's 64-byte blocks: a bad byte in
+    // the middle of the second row, where a block classifies it.
+    std::string sevens;
+    for (int i = 0; i < 80; ++i) sevens += "7 ";
+    const std::string long_rows = "P2 50 3 255\n" + sevens.substr(0, 160);
+    const std::string at_31_of_50 = in + " at row 2 of 3, sample 31 of 50: ";
     const std::string ends_before = "premature end of file" + in + ": the header ends ";
     return {
         // Magic.
@@ -327,6 +333,12 @@ std::vector<Refused> refused_inputs() {
         // DEL is no printing character: it is quoted in hex as well.
         {Part::raster, "plain sample with DEL after it", "P2 3 3 255\n1 2\x7f 3\n",
          "bad sample" + at_2_of_3 + "found '\\x7f', expected a decimal number", header_3x3},
+        {Part::raster, "':' after a sample, in a long plain row", long_rows + "8:" + sevens,
+         "bad sample" + at_31_of_50 + "found ':', expected a decimal number", "P5\n50 3\n255\n"},
+        {Part::raster, "byte 0x0e after a sample, in a long plain row",
+         long_rows + "8\x0e" + sevens,
+         "bad sample" + at_31_of_50 + "found '\\x0e', expected a decimal number",
+         "P5\n50 3\n255\n"},
         {Part::raster, "plain sample with a letter", "P2 3 3 255\n1 x 3\n",
          "bad sample" + at_2_of_3 + "found 'x', expected a decimal number", header_3x3},
         {Part::raster, "negative plain sample", "P2 3 3 255\n1 -2 3\n",
