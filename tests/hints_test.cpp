@@ -6,7 +6,6 @@
 // the file it names.
 #include <gtest/gtest.h>
 #include <locale.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +21,14 @@
 
 namespace {
 
+#ifdef _WIN32
+// The commands run in a POSIX shell, and the locales are those of a POSIX
+// C library; the Windows build escapes every byte above ASCII.
+TEST(Hints, EveryCheck) {
+    GTEST_SKIP() << testing_skip::not_run_here(
+        "the hints' commands and locales", "a POSIX shell and locales, which Windows lacks");
+}
+#else
 using testing_pgm::Image;
 using testing_run::Options;
 using testing_run::Result;
@@ -285,7 +292,6 @@ const char* const kLocales[] = {"C", "C.UTF-8"};
 // where the first line shows it as typed; vips never gets a name that ends
 // in "[...]", which it would take for load options.
 TEST(Hints, HostileNamesLeaveNoUnsafeByteOnAnyLine) {
-    if (!testing_run::kPosixProcesses) GTEST_SKIP() << testing_run::kNoPosixProcesses;
     if (utf8_locale() == nullptr) {
         GTEST_SKIP() << testing_skip::not_run_here("the check of UTF-8 lines",
                                                    "the C.UTF-8 locale");
@@ -325,10 +331,6 @@ TEST(Hints, HostileNamesLeaveNoUnsafeByteOnAnyLine) {
 // Names the user typed are shown whole, as typed where the locale is
 // UTF-8; bytes a header holds keep their cap of 40 and their escapes.
 TEST(Hints, TypedNamesAreShownWholeAndAsTyped) {
-#ifdef _WIN32
-    GTEST_SKIP() << testing_skip::not_run_here(
-        "names shown as typed", "a UTF-8 locale, which the Windows build does not take");
-#endif
     const std::string dir(60, 'd');
     const std::string rose = "Ros\xc3\xa9-" + dir;
     Options utf8;
@@ -466,7 +468,6 @@ std::string run_dir(const std::string& label) {
 // other (decoys stand under the names a tool might make of it) and writes
 // the edges where it says.
 TEST(Hints, PrintedCommandsReadTheNamedFile) {
-    if (!testing_run::kPosixProcesses) GTEST_SKIP() << testing_run::kNoPosixProcesses;
     if (!tools_here()) GTEST_SKIP() << kNoTools;
     const Image image = testing_pgm::random_image(4, 3, 255, 255, 31);
     for (const Hostile& h : hostile_names()) {
@@ -484,7 +485,6 @@ TEST(Hints, PrintedCommandsReadTheNamedFile) {
 // a PNG, a TIFF, a PPM or a PAM has them (vips: grey16), 8 bits elsewhere
 // (b-w); a bitmap becomes 0 and 255.
 TEST(Hints, EveryRouteKeepsTheSampleSize) {
-    if (!testing_run::kPosixProcesses) GTEST_SKIP() << testing_run::kNoPosixProcesses;
     const Image deep = testing_pgm::random_image(5, 4, 65535, 65535, 3);
     const Image flat = testing_pgm::random_image(5, 4, 255, 255, 4);
     Image bits = flat;  // a PBM's 1 is black
@@ -571,7 +571,6 @@ std::string latin1_locale() {
 // class would call space or letter) and their refusals give the same bytes
 // and status under C, C.UTF-8 and Latin-1.
 TEST(Hints, EveryLocaleGivesTheSameBytes) {
-    if (!testing_run::kPosixProcesses) GTEST_SKIP() << testing_run::kNoPosixProcesses;
     const std::string latin1 = latin1_locale();
     if (latin1.empty()) {
         GTEST_SKIP() << "the Latin-1 run was not done: localedef could not make "
@@ -615,5 +614,7 @@ TEST(Hints, EveryLocaleGivesTheSameBytes) {
     EXPECT_EQ(named.err,
               "edgefilter: cannot open '/nonexistent/caf\\xc3\\xa9': No such file or directory\n");
 }
+
+#endif
 
 }  // namespace
