@@ -351,12 +351,14 @@ TEST(Output, WhatTheUserMayNotWriteIsRefused) {
 }
 
 // The program started with standard input a pipe that the test feeds,
-// standard output /dev/null and standard error the file err.
+// standard output /dev/null and standard error the file err; with SIGHUP
+// ignored, as nohup starts a program, if asked.
 struct Started {
     pid_t pid = -1;
     int feed = -1;
 };
-Started start(const std::vector<std::string>& args, const std::string& err = "/dev/null") {
+Started start(const std::vector<std::string>& args, const std::string& err = "/dev/null",
+              bool ignore_hangup = false) {
     int in[2];
     if (pipe(in) != 0) throw std::runtime_error("pipe");
     signal(SIGPIPE, SIG_IGN);
@@ -369,6 +371,7 @@ Started start(const std::vector<std::string>& args, const std::string& err = "/d
         dup2(open("/dev/null", O_WRONLY), 1);
         dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
         for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+        if (ignore_hangup) signal(SIGHUP, SIG_IGN);
         std::vector<char*> argv = testing_run::program_argv(args);
         execv(testing_run::launch().front().c_str(), argv.data());
         _exit(127);
@@ -376,6 +379,15 @@ Started start(const std::vector<std::string>& args, const std::string& err = "/d
     close(in[0]);
     started.feed = in[1];
     return started;
+}
+
+// The names in dir once there are n of them, or after 20 s.
+std::vector<std::string> wait_for_names(const std::string& dir, std::size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (names_in(dir).size() < n && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return names_in(dir);
 }
 
 // A run killed while it writes: by the signals that end a run from
@@ -392,11 +404,7 @@ TEST(Output, KilledRunLeavesFileAsItWas) {
         Started run = start({"-o", file});
         ASSERT_EQ(write(run.feed, bytes.data(), half), static_cast<ssize_t>(half));
         // The temporary is made once the header is read: wait for it.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (names_in(dir).size() < 2 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        const std::vector<std::string> during = names_in(dir);
+        const std::vector<std::string> during = wait_for_names(dir, 2);
         ASSERT_EQ(during.size(), 2u);
         EXPECT_EQ(during.front().rfind(".edgefilter-", 0), 0u);
         EXPECT_EQ(during.front().size(), std::string(".edgefilter-XXXXXX").size());
@@ -413,6 +421,26 @@ TEST(Output, KilledRunLeavesFileAsItWas) {
     }
 }
 
+// Under nohup, a hang-up changes nothing: the run goes on and FILE is the
+// whole image.
+TEST(Output, IgnoredHangupStaysIgnored) {
+    const std::string dir = folder("nohup");
+    const std::string file = dir + "/edges.pgm";
+    Started started = start({"-o", file}, "/dev/null", true);
+    const std::string& bytes = image().input;
+    ASSERT_EQ(write(started.feed, bytes.data(), 100), 100);
+    ASSERT_EQ(wait_for_names(dir, 1).size(), 1u);
+    kill(started.pid, SIGHUP);
+    const std::size_t rest = bytes.size() - 100;
+    ASSERT_EQ(write(started.feed, bytes.data() + 100, rest), static_cast<ssize_t>(rest));
+    close(started.feed);
+    int status = 0;
+    waitpid(started.pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(testing_run::read_file(file), image().edges);
+}
+
 // A FILE that can no longer be replaced when the image is complete (here
 // a directory made in its place meanwhile): the failed rename is named with
 // FILE and the reason, and the temporary goes.
@@ -424,11 +452,7 @@ TEST(Output, FailedRenameIsNamed) {
     const std::string& bytes = image().input;
     const std::size_t header = testing_pgm::header(testing_pgm::decode(bytes), false).size();
     ASSERT_EQ(write(started.feed, bytes.data(), header + 40), static_cast<ssize_t>(header + 40));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (names_in(dir).empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_EQ(names_in(dir).size(), 1u);
+    ASSERT_EQ(wait_for_names(dir, 1).size(), 1u);
     fs::create_directory(file);
     write_file(file + "/inside", kOld);
     const std::size_t rest = bytes.size() - header - 40;
