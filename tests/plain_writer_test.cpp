@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -87,6 +90,34 @@ void expect_reference(const std::vector<std::vector<gray>>& rows, gray maxval,
                                  << std::mismatch(got.begin(), got.end(), want.begin()).first -
                                         got.begin();
     }
+}
+
+[[noreturn]] void throw_failure(const char* text) { throw std::runtime_error(text); }
+
+// A failed write to a stream the caller opened names it by its use, "the
+// output", and gives the system's reason.
+TEST(Writer, FailedWriteNamesTheOutput) {
+#ifdef _WIN32
+    GTEST_SKIP() << testing_run::kNoPosixProcesses;
+#else
+    std::FILE* file = std::fopen("/dev/full", "wb");
+    ASSERT_NE(file, nullptr);
+    const std::vector<gray> row(100, 7);
+    std::string failure;
+    vorlim::hooks::set_failure_handler(throw_failure);
+    try {
+        pgm_writepgminit(file, 100, 1, 255, 0);
+        pgm_writepgmrow(file, row.data(), 100, 255, 0);
+        pm_close(file);
+    } catch (const std::runtime_error& e) {
+        failure = e.what();
+        vorlim::hooks::forget_stream(file);
+        std::fclose(file);
+    }
+    vorlim::hooks::set_failure_handler(nullptr);
+    EXPECT_EQ(failure, "test: error writing the output: " + std::string(std::strerror(ENOSPC)) +
+                           "\n");
+#endif
 }
 
 // Writes one row holding a sample above maxval, raw or plain, with every

@@ -94,6 +94,9 @@ void pgm_writepgminit(std::FILE* file, int cols, int rows, gray maxval,
         s.output.buffer.reset(vorlim::allocate(vorlim::kBufferSize, "an output buffer"));
     }
     if (file == stdout) vorlim::open_destination(s);
+    // A stream that the library neither opened nor knows as standard is
+    // named by its use in messages: it is written, not read.
+    if (s.name.empty() && file != stdin && file != stdout) s.where = "the output";
     s.output.writing = true;
     s.output.fd = fileno(file);
     s.output.plain = forceplain != 0 || vorlim::plain_forced();
