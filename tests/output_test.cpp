@@ -247,14 +247,44 @@ TEST(Output, FullDiskLeavesFileAsItWas) {
     }
 }
 
-// A device is written as `>` writes it, never renamed over.
-TEST(Output, DevicesAreWrittenInPlace) {
-    const Result null = run({"-o", "/dev/null"}, image().input);
-    EXPECT_EQ(null.status, 0) << null.err;
+#endif  // !_WIN32
+
+// The null device is written in place, on every platform: no temporary is
+// made for it, and it stays a device.
+TEST(Output, NullDeviceIsWrittenInPlace) {
+#ifdef _WIN32
+    const std::string null = "NUL";
+#else
+    const std::string null = "/dev/null";
+#endif
+    const Result result = run({"-o", null}, image().input);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    for (const auto& entry : fs::directory_iterator(fs::current_path())) {
+        EXPECT_NE(entry.path().filename().u8string().rfind(".edgefilter-", 0), 0u);
+    }
+#ifndef _WIN32
     struct stat info {};
     ASSERT_EQ(stat("/dev/null", &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
+#endif
+}
 
+#ifndef _WIN32
+
+// With standard output closed, the input is not opened in its place.
+TEST(Output, ClosedStandardOutputChangesNothing) {
+    const std::string dir = folder("closed");
+    const std::string in = testing_run::temp_file("closed.pgm", image().input);
+    Options options;
+    options.close_stdout = true;
+    const Result result = run({"-o", dir + "/edges.pgm", in}, "", options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(testing_run::read_file(dir + "/edges.pgm"), image().edges);
+}
+
+// A device is written as `>` writes it, never renamed over.
+TEST(Output, DevicesAreWrittenInPlace) {
     const Result full = run({"-o", "/dev/full"}, image().input);
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err, "edgefilter: error writing '/dev/full': No space left on device\n");

@@ -247,6 +247,19 @@ Kind kind_of(Destination& d) {
     std::wstring wide;
     struct _stat64 info {};
     if (!widen(d.name.c_str(), wide)) refuse(EINVAL);
+    // A device (NUL, CON, COM1) or a pipe is no file on a disk: written in
+    // place. Opened to ask, for no access or else for writing (a console
+    // takes no other), which writes nothing.
+    for (const DWORD access : {DWORD{0}, DWORD{GENERIC_WRITE}}) {
+        const HANDLE handle = CreateFileW(
+            wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) continue;
+        const DWORD type = GetFileType(handle);
+        CloseHandle(handle);
+        if (type != FILE_TYPE_DISK) return Kind::kInPlace;
+        break;
+    }
     if (_wstat64(wide.c_str(), &info) != 0) {
         if (errno != ENOENT) refuse(errno);
         return Kind::kCreate;
@@ -305,6 +318,17 @@ void check_destination() {
     if (is_separator(d.name.back())) refuse(EISDIR);
     d.kind = kind_of(d);
     if (d.kind != Kind::kInPlace) check_folder(folder_of(d.target));
+#ifndef _WIN32
+    // Descriptor 1 closed: held by /dev/null until the destination takes
+    // it, or the input would be opened on it and then replaced.
+    if (fcntl(1, F_GETFD) == -1 && errno == EBADF) {
+        const int fd = open("/dev/null", O_WRONLY);
+        if (fd >= 0 && fd != 1) {
+            (void)dup2(fd, 1);
+            (void)close(fd);
+        }
+    }
+#endif
 }
 
 void open_destination(Stream& s) {
