@@ -97,15 +97,32 @@ std::string png(const Image& image, bool color = false) {
            png_chunk("IDAT", zlib) + png_chunk("IEND", "");
 }
 
-// A gray, uncompressed, little-endian TIFF, its directory after the
-// pixels as most writers place it.
-std::string tiff(const Image& image) {
+// How a TIFF file is laid out: its byte order, and classic or BigTIFF
+// (8-byte offsets and counts).
+struct TiffForm {
+    bool motorola = false;  // most significant byte first ("MM")
+    bool big = false;
+};
+
+// A gray, uncompressed TIFF, its directory after the pixels as most
+// writers place it.
+std::string tiff(const Image& image, TiffForm form = {}) {
+    const auto number = [form](std::uint64_t value, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) {
+            const int shift = 8 * (form.motorola ? bytes - 1 - i : i);
+            out += static_cast<char>(value >> shift & 0xff);
+        }
+        return out;
+    };
     const int bytes = sample_bytes(image);
+    const int word = form.big ? 8 : 4;
+    const std::uint64_t header = form.big ? 16 : 8;
     std::string pixels;
-    for (const std::uint32_t v : image.samples) pixels += little_endian(v, bytes);
-    const std::uint32_t directory = 8 + static_cast<std::uint32_t>(pixels.size());
+    for (const std::uint32_t v : image.samples) pixels += number(v, bytes);
     struct Entry {
-        std::uint32_t tag, type, value;
+        std::uint32_t tag, type;
+        std::uint64_t value;
     };
     const std::vector<Entry> entries = {
         {256, 4, static_cast<std::uint32_t>(image.cols)},
@@ -113,18 +130,24 @@ std::string tiff(const Image& image) {
         {258, 3, static_cast<std::uint32_t>(8 * bytes)},  // BitsPerSample
         {259, 3, 1},                                      // no compression
         {262, 3, 1},                                      // black is zero
-        {273, 4, 8},                                      // the pixels' offset
+        {273, 4, header},                                 // the pixels' offset
         {277, 3, 1},                                      // one sample a pixel
         {278, 4, static_cast<std::uint32_t>(image.rows)},
-        {279, 4, static_cast<std::uint32_t>(pixels.size())},
+        {279, 4, pixels.size()},
     };
-    std::string out = "II*" + std::string(1, '\0') + little_endian(directory, 4) + pixels +
-                      little_endian(static_cast<std::uint32_t>(entries.size()), 2);
+    std::string out = form.motorola ? "MM" : "II";
+    out += number(form.big ? 43 : 42, 2);
+    if (form.big) out += number(8, 2) + number(0, 2);
+    out += number(header + pixels.size(), word) + pixels;
+    out += number(entries.size(), form.big ? 8 : 2);
     for (const Entry& e : entries) {
-        out += little_endian(e.tag, 2) + little_endian(e.type, 2) + little_endian(1, 4) +
-               little_endian(e.value, e.type == 3 ? 2 : 4) + std::string(e.type == 3 ? 2 : 0, '\0');
+        // The value left-justified in its field.
+        const int value_bytes = e.type == 3 ? 2 : 4;
+        const std::string padding(static_cast<std::size_t>(word - value_bytes), '\0');
+        out += number(e.tag, 2) + number(e.type, 2) + number(1, word) +
+               number(e.value, value_bytes) + padding;
     }
-    return out + little_endian(0, 4);
+    return out + number(0, word);
 }
 
 // A color PPM whose pixels are gray (red, green and blue alike).
@@ -285,23 +308,40 @@ Result refuse_in(const std::string& dir, const std::string& name, const std::str
     return result;
 }
 
-const char* const kLocales[] = {"C", "C.UTF-8"};
+// True when a UTF-8 locale can be tested here: this test program has
+// C.UTF-8 to check lines with, and the program takes it. Natively the two
+// go together; under qemu-user the target's C library finds no locale
+// files of its own byte order, so the program is asked: given a name above
+// ASCII, does it show it as typed?
+bool utf8_runs() {
+    if (utf8_locale() == nullptr) return false;
+    if (!testing_run::kEmulated) return true;
+    Options options;
+    options.locale = "C.UTF-8";
+    const Result probe = run({"/nonexistent/\xc3\xa9"}, "", options);
+    return probe.err.find("'/nonexistent/\xc3\xa9'") != std::string::npos;
+}
+const std::string kNoUtf8 = testing_skip::not_run_here(
+    "names in a UTF-8 locale", "the C.UTF-8 locale, which this C library lacks here");
+
+// The locales a test runs the program under: C, and C.UTF-8 where it runs.
+std::vector<std::string> locales() {
+    static const bool utf8 = utf8_runs();
+    if (utf8) return {"C", "C.UTF-8"};
+    return {"C"};
+}
 
 // Every line of every refusal is safe for a terminal, the first shows the
 // name with each unsafe byte escaped, and a command shows the name only
 // where the first line shows it as typed; vips never gets a name that ends
 // in "[...]", which it would take for load options.
 TEST(Hints, HostileNamesLeaveNoUnsafeByteOnAnyLine) {
-    if (utf8_locale() == nullptr) {
-        GTEST_SKIP() << testing_skip::not_run_here("the check of UTF-8 lines",
-                                                   "the C.UTF-8 locale");
-    }
     const std::string dir = testing_run::temp_dir() + "/hostile";
     std::filesystem::create_directories(dir);
     Image image = testing_pgm::random_image(4, 3, 255, 255, 24);
     for (const Hostile& h : hostile_names()) {
         std::ofstream(dir + "/" + h.name, std::ios::binary) << png(image);
-        for (const std::string locale : kLocales) {
+        for (const std::string& locale : locales()) {
             const bool utf8 = locale != "C";
             SCOPED_TRACE(std::string(h.what) + ", " + locale);
             const Result result = refuse_in(dir, h.name, locale);
@@ -331,6 +371,7 @@ TEST(Hints, HostileNamesLeaveNoUnsafeByteOnAnyLine) {
 // Names the user typed are shown whole, as typed where the locale is
 // UTF-8; bytes a header holds keep their cap of 40 and their escapes.
 TEST(Hints, TypedNamesAreShownWholeAndAsTyped) {
+    if (locales().size() == 1) GTEST_SKIP() << kNoUtf8;
     const std::string dir(60, 'd');
     const std::string rose = "Ros\xc3\xa9-" + dir;
     Options utf8;
@@ -471,7 +512,7 @@ TEST(Hints, PrintedCommandsReadTheNamedFile) {
     if (!tools_here()) GTEST_SKIP() << kNoTools;
     const Image image = testing_pgm::random_image(4, 3, 255, 255, 31);
     for (const Hostile& h : hostile_names()) {
-        for (const std::string locale : kLocales) {
+        for (const std::string& locale : locales()) {
             SCOPED_TRACE(std::string(h.what) + ", " + locale);
             const std::string dir = run_dir(locale);
             std::ofstream(dir + "/" + h.name, std::ios::binary) << png(image);
@@ -519,6 +560,11 @@ TEST(Hints, EveryRouteKeepsTheSampleSize) {
         // Its directory beyond what the reader looks ahead in a pipe: read
         // at its offset in the file.
         {"big.tif", tiff(big), big, "grey16"},
+        {"deep-motorola.tif", tiff(deep, {true, false}), deep, "grey16"},
+        {"flat-motorola.tif", tiff(flat, {true, false}), flat, "b-w"},
+        {"deep-bigtiff.tif", tiff(deep, {false, true}), deep, "grey16"},
+        {"flat-bigtiff.tif", tiff(flat, {true, true}), flat, "b-w"},
+        {"big-bigtiff.tif", tiff(big, {true, true}), big, "grey16"},
         // PAM images are ImageMagick's alone.
         {"deep-alpha.pam", pam(deep, "GRAYSCALE_ALPHA", 1, true), deep, nullptr},
         {"deep-color.pam", pam(deep, "RGB", 3, false), deep, nullptr},
@@ -571,6 +617,11 @@ std::string latin1_locale() {
 // class would call space or letter) and their refusals give the same bytes
 // and status under C, C.UTF-8 and Latin-1.
 TEST(Hints, EveryLocaleGivesTheSameBytes) {
+    if (locales().size() == 1) {
+        GTEST_SKIP() << testing_skip::not_run_here(
+            "the same bytes in other locales",
+            "the C.UTF-8 and Latin-1 locales, which this C library lacks here");
+    }
     const std::string latin1 = latin1_locale();
     if (latin1.empty()) {
         GTEST_SKIP() << "the Latin-1 run was not done: localedef could not make "
