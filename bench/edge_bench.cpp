@@ -212,6 +212,9 @@ BENCHMARK_CAPTURE(read_rows_bench, plain, 255u, true)->Arg(16000);
 BENCHMARK_CAPTURE(read_rows_bench, plain_block_sums, 255u, true,
                   "blocks summing the whole block")
     ->Arg(16000);
+BENCHMARK_CAPTURE(read_rows_bench, plain_block_sums_avx2, 255u, true,
+                  "blocks summing the whole block in AVX2")
+    ->Arg(16000);
 BENCHMARK_CAPTURE(read_rows_bench, plain_blocks, 255u, true, "blocks summing each sample")
     ->Arg(16000);
 BENCHMARK_CAPTURE(read_rows_bench, plain_samples, 255u, true, "samples")

@@ -165,14 +165,70 @@ VORLIM_BLOCK_SUMS void block_sums(const unsigned char* p, std::uint64_t digits,
     }
 }
 
+// The bytes of v moved k places up, the last k bytes of before (the 32
+// bytes ahead of v) coming in below; each 128-bit lane of alignr takes its
+// lower neighbour from one lane permute.
+template <int k>
+VORLIM_PLAIN_BLOCKS inline __m256i bytes_back(__m256i v, __m256i lower) {
+    return _mm256_alignr_epi8(v, lower, 16 - k);
+}
+
+// block_sums in AVX2, without mask registers: the digit values are 0 at
+// other bytes, so d[i] + 10 * d[i-1] needs no mask, and the bytes before
+// the block, taken as non-digits, are not read (each half's bytes 1 to 3
+// back come from the half before it, or zeros, by byte shifts). The sums
+// widen to words by vpmaddubsw of each (two[i], two[i-2]) byte pair with
+// (1, 100), so they come out by 128-bit lane: bytes 0-7 and 16-23 of a
+// half in one vector, 8-15 and 24-31 in the other, each stored by lane.
+VORLIM_PLAIN_BLOCKS void block_sums_avx2(const unsigned char* p, std::uint16_t* sums) {
+    __m256i digits_before = _mm256_setzero_si256(), values_before = _mm256_setzero_si256();
+    const __m256i weights = _mm256_set1_epi16(100 << 8 | 1);
+    for (std::size_t first = 0; first < 64; first += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + first));
+        const __m256i v = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
+        const __m256i is_digit = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(9)), v);
+        const __m256i d = _mm256_and_si256(v, is_digit);
+        // Each half's lower neighbour for the byte shifts: the upper lane of
+        // the half before it under its own lower lane.
+        const __m256i d_lower = _mm256_permute2x128_si256(values_before, d, 0x21);
+        const __m256i digit_lower = _mm256_permute2x128_si256(digits_before, is_digit, 0x21);
+        const __m256i d1 = bytes_back<1>(d, d_lower), d2 = bytes_back<2>(d, d_lower),
+                      d3 = bytes_back<3>(d, d_lower);
+        const __m256i digit1 = bytes_back<1>(is_digit, digit_lower),
+                      digit2 = bytes_back<2>(is_digit, digit_lower);
+        // two[i] (10 * d as 8 * d + 2 * d; the 16-bit shift moves no bit
+        // across bytes, every d being at most 9), and two[i-2] where bytes
+        // i-2 and i-1 are digits, else 0.
+        const __m256i two =
+            _mm256_add_epi8(d, _mm256_add_epi8(_mm256_slli_epi16(d1, 3), _mm256_add_epi8(d1, d1)));
+        const __m256i two_before = _mm256_and_si256(
+            _mm256_and_si256(digit1, digit2),
+            _mm256_add_epi8(d2, _mm256_add_epi8(_mm256_slli_epi16(d3, 3), _mm256_add_epi8(d3, d3))));
+        const __m256i low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(two, two_before), weights);
+        const __m256i high = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(two, two_before), weights);
+        auto* at = reinterpret_cast<__m128i*>(sums + first);
+        _mm_storeu_si128(at, _mm256_castsi256_si128(low));
+        _mm_storeu_si128(at + 1, _mm256_castsi256_si128(high));
+        _mm_storeu_si128(at + 2, _mm256_extracti128_si256(low, 1));
+        _mm_storeu_si128(at + 3, _mm256_extracti128_si256(high, 1));
+        digits_before = is_digit;
+        values_before = d;
+    }
+}
+
 // Takes the n samples that end at the lowest bits of ends, every one of 1
-// to 4 digits, from the sums of the whole block at p. Returns just past the
-// last delimiter taken.
+// to 4 digits, from the sums of the whole block at p, with AVX-512 (kAvx512)
+// or in AVX2. Returns just past the last delimiter taken.
+template <bool kAvx512>
 VORLIM_PLAIN_BLOCKS inline const unsigned char* take_short_samples(
     const unsigned char* p, std::uint64_t digits, std::uint64_t ends, std::ptrdiff_t n,
     gray*& out) {
     alignas(64) std::uint16_t sums[64];
-    block_sums(p, digits, sums);
+    if constexpr (kAvx512) {
+        block_sums(p, digits, sums);
+    } else {
+        block_sums_avx2(p, sums);
+    }
     const std::uint64_t taken_from = ends;
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         *out++ = sums[__builtin_ctzll(ends) - 1];
@@ -302,7 +358,7 @@ VORLIM_PLAIN_BLOCKS inline const unsigned char* take_samples(
 // Always inlined into the entry of each way, which is compiled for all the
 // features of that way, so that every step of the loop is inlined too: a
 // call per block to the packed sums cost a third of the time.
-enum class Sums { each_sample, whole_block, packed };
+enum class Sums { each_sample, whole_block_avx2, whole_block, packed };
 template <Sums kWay>
 inline __attribute__((always_inline)) const unsigned char* parse_plain_blocks(
     const unsigned char* p, const unsigned char* end, gray* row, int& column, int cols) {
@@ -333,7 +389,8 @@ inline __attribute__((always_inline)) const unsigned char* parse_plain_blocks(
                                                p, block.digits, block.sample_ends, n, out);
                 }
             } else if (n > 0) {
-                next = take_short_samples(p, block.digits, block.sample_ends, n, out);
+                next = take_short_samples<kWay == Sums::whole_block>(p, block.digits,
+                                                                    block.sample_ends, n, out);
             }
         } else {
             bool too_long = false;
@@ -368,6 +425,11 @@ inline __attribute__((always_inline)) const unsigned char* parse_plain_blocks(
 VORLIM_PLAIN_BLOCKS const unsigned char* parse_blocks_summing_each_sample(
     const unsigned char* p, const unsigned char* end, gray* row, int& column, int cols) {
     return parse_plain_blocks<Sums::each_sample>(p, end, row, column, cols);
+}
+
+VORLIM_PLAIN_BLOCKS const unsigned char* parse_blocks_summing_whole_block_avx2(
+    const unsigned char* p, const unsigned char* end, gray* row, int& column, int cols) {
+    return parse_plain_blocks<Sums::whole_block_avx2>(p, end, row, column, cols);
 }
 
 CPU_TARGET(VORLIM_PLAIN_BLOCKS_FEATURES "," VORLIM_BLOCK_SUMS_FEATURES)

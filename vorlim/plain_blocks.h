@@ -32,6 +32,9 @@ namespace vorlim {
 const unsigned char* parse_blocks_summing_each_sample(const unsigned char* p,
                                                       const unsigned char* end, gray* row,
                                                       int& column, int cols);
+const unsigned char* parse_blocks_summing_whole_block_avx2(const unsigned char* p,
+                                                           const unsigned char* end, gray* row,
+                                                           int& column, int cols);
 const unsigned char* parse_blocks_summing_whole_block(const unsigned char* p,
                                                       const unsigned char* end, gray* row,
                                                       int& column, int cols);

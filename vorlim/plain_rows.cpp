@@ -78,6 +78,8 @@ constexpr PlainParser kPlainParsers[] = {
     {"blocks summing the whole block",
      cpu::features_named(VORLIM_PLAIN_BLOCKS_FEATURES "," VORLIM_BLOCK_SUMS_FEATURES),
      parse_blocks_summing_whole_block},
+    {"blocks summing the whole block in AVX2", cpu::features_named(VORLIM_PLAIN_BLOCKS_FEATURES),
+     parse_blocks_summing_whole_block_avx2},
     {"blocks summing each sample", cpu::features_named(VORLIM_PLAIN_BLOCKS_FEATURES),
      parse_blocks_summing_each_sample},
 #endif
