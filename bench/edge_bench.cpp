@@ -220,6 +220,9 @@ BENCHMARK_CAPTURE(read_rows_bench, plain_blocks, 255u, true, "blocks summing eac
 BENCHMARK_CAPTURE(read_rows_bench, plain_samples, 255u, true, "samples")
     ->Arg(16000);
 BENCHMARK_CAPTURE(read_rows_bench, plain16, 65535u, true)->Arg(16000);
+BENCHMARK_CAPTURE(read_rows_bench, plain16_block_sums_avx2, 65535u, true,
+                  "blocks summing the whole block in AVX2")
+    ->Arg(16000);
 BENCHMARK_CAPTURE(read_rows_bench, plain16_blocks, 65535u, true, "blocks summing each sample")
     ->Arg(16000);
 BENCHMARK_CAPTURE(write_rows_bench, raw8, 255u, false)->Arg(16000);

@@ -1,6 +1,7 @@
 // Plain rows 64 bytes at a time: each block classified into bit masks of
 // its digits and whitespace (AVX2), its samples then summed one at a time,
-// or all at once from the sums of the whole block (AVX-512BW), packed into
+// or all at once from the sums of the whole block (AVX2, samples of 1 to 5
+// digits; AVX-512BW, 1 to 4), packed into
 // the row where the processor has AVX-512 VBMI2, which also takes samples
 // of 5 digits (every sample of a 16-bit image) at once, and after a block
 // whose samples all have 3, 4 or 5 digits, runs of 16 such samples in a
@@ -173,14 +174,18 @@ VORLIM_PLAIN_BLOCKS inline __m256i bytes_back(__m256i v, __m256i lower) {
     return _mm256_alignr_epi8(v, lower, 16 - k);
 }
 
-// block_sums in AVX2, without mask registers: the digit values are 0 at
+// block_sums in AVX2 (and with kFive, ten_thousands[i] = d[i-4] where
+// bytes i-4 .. i-1 are digits, else 0, for samples of 5 digits), without
+// mask registers: the digit values are 0 at
 // other bytes, so d[i] + 10 * d[i-1] needs no mask, and the bytes before
 // the block, taken as non-digits, are not read (each half's bytes 1 to 3
 // back come from the half before it, or zeros, by byte shifts). The sums
 // widen to words by vpmaddubsw of each (two[i], two[i-2]) byte pair with
 // (1, 100), so they come out by 128-bit lane: bytes 0-7 and 16-23 of a
 // half in one vector, 8-15 and 24-31 in the other, each stored by lane.
-VORLIM_PLAIN_BLOCKS void block_sums_avx2(const unsigned char* p, std::uint16_t* sums) {
+template <bool kFive>
+VORLIM_PLAIN_BLOCKS void block_sums_avx2(const unsigned char* p, std::uint16_t* sums,
+                                         std::uint8_t* ten_thousands) {
     __m256i digits_before = _mm256_setzero_si256(), values_before = _mm256_setzero_si256();
     const __m256i weights = _mm256_set1_epi16(100 << 8 | 1);
     for (std::size_t first = 0; first < 64; first += 32) {
@@ -211,27 +216,41 @@ VORLIM_PLAIN_BLOCKS void block_sums_avx2(const unsigned char* p, std::uint16_t* 
         _mm_storeu_si128(at + 1, _mm256_castsi256_si128(high));
         _mm_storeu_si128(at + 2, _mm256_extracti128_si256(low, 1));
         _mm_storeu_si128(at + 3, _mm256_extracti128_si256(high, 1));
+        if constexpr (kFive) {
+            const __m256i digit3 = bytes_back<3>(is_digit, digit_lower);
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(ten_thousands + first),
+                _mm256_and_si256(_mm256_and_si256(digit1, digit2),
+                                 _mm256_and_si256(digit3, bytes_back<4>(d, d_lower))));
+        }
         digits_before = is_digit;
         values_before = d;
     }
 }
 
 // Takes the n samples that end at the lowest bits of ends, every one of 1
-// to 4 digits, from the sums of the whole block at p, with AVX-512 (kAvx512)
-// or in AVX2. Returns just past the last delimiter taken.
-template <bool kAvx512>
+// to 4 digits (or, in AVX2, kDigits = 5), from the sums of the whole block
+// at p, with AVX-512 (kAvx512) or in AVX2. Returns just past the last
+// delimiter taken.
+template <bool kAvx512, int kDigits = 4>
 VORLIM_PLAIN_BLOCKS inline const unsigned char* take_short_samples(
     const unsigned char* p, std::uint64_t digits, std::uint64_t ends, std::ptrdiff_t n,
     gray*& out) {
     alignas(64) std::uint16_t sums[64];
+    alignas(32) std::uint8_t ten_thousands[kDigits == 5 ? 64 : 1];
     if constexpr (kAvx512) {
         block_sums(p, digits, sums);
     } else {
-        block_sums_avx2(p, sums);
+        block_sums_avx2<kDigits == 5>(p, sums, ten_thousands);
     }
     const std::uint64_t taken_from = ends;
     for (std::ptrdiff_t i = 0; i < n; ++i) {
-        *out++ = sums[__builtin_ctzll(ends) - 1];
+        const int last = __builtin_ctzll(ends) - 1;
+        if constexpr (kDigits == 5) {
+            *out++ = sums[last] + 10000u * ten_thousands[last];
+        } else {
+            *out++ = sums[last];
+        }
         ends &= ends - 1;
     }
     return p + 64 - __builtin_clzll(taken_from ^ ends);
@@ -352,8 +371,8 @@ VORLIM_PLAIN_BLOCKS inline const unsigned char* take_samples(
 // reader to report) are taken, and only of up to 8 digits. Unless kWay
 // sums each sample, a block whose samples all have 1 to 4 digits takes
 // their values from the sums of the whole block, packed or one at a time;
-// packed, samples of 5 digits too, and fixed layouts 16 samples at a time
-// where 96 bytes are readable.
+// packed and in AVX2, samples of 5 digits too, and packed, fixed layouts 16
+// samples at a time where 96 bytes are readable.
 // Returns just past the last delimiter consumed; the caller goes on there.
 // Always inlined into the entry of each way, which is compiled for all the
 // features of that way, so that every step of the loop is inlined too: a
@@ -391,6 +410,10 @@ inline __attribute__((always_inline)) const unsigned char* parse_plain_blocks(
             } else if (n > 0) {
                 next = take_short_samples<kWay == Sums::whole_block>(p, block.digits,
                                                                     block.sample_ends, n, out);
+            }
+        } else if (kWay == Sums::whole_block_avx2 && samples_at_most(block, 5)) {
+            if (n > 0) {
+                next = take_short_samples<false, 5>(p, block.digits, block.sample_ends, n, out);
             }
         } else {
             bool too_long = false;
