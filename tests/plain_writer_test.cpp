@@ -92,7 +92,9 @@ void expect_reference(const std::vector<std::vector<gray>>& rows, gray maxval,
     }
 }
 
+#ifndef _WIN32
 [[noreturn]] void throw_failure(const char* text) { throw std::runtime_error(text); }
+#endif
 
 // A failed write to a stream the caller opened names it by its use, "the
 // output", and gives the system's reason.
