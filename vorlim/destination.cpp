@@ -178,7 +178,9 @@ bool replace(const char* from, const char* to) { return std::rename(from, to) ==
 #else
 
 void catch_signals() {
-    for (const int signal_number : {SIGINT, SIGTERM}) (void)std::signal(signal_number, remove_and_die);
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        (void)std::signal(signal_number, remove_and_die);
+    }
 }
 
 struct SignalsHeld {};  // a console handler runs in a thread of its own
@@ -187,9 +189,11 @@ struct SignalsHeld {};  // a console handler runs in a thread of its own
 // process, the clock and a count, tried until one is new.
 int make_temporary(std::string& name) {
     static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned long long seed = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 20);
+    const unsigned long long seed =
+        GetTickCount64() ^ static_cast<unsigned long long>(GetCurrentProcessId()) << 20;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned long long bits = seed + static_cast<unsigned long long>(attempt) * 0x9e3779b97f4a7c15ULL;
+        unsigned long long bits =
+            seed + static_cast<unsigned long long>(attempt) * 0x9e3779b97f4a7c15ULL;
         for (std::size_t i = name.size() - 6; i < name.size(); ++i) {
             name[i] = kDigits[bits % 36];
             bits /= 36;
@@ -216,8 +220,23 @@ bool replace(const char* from, const char* to) {
         errno = EINVAL;
         return false;
     }
-    if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return true;
-    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
+        return true;
+    }
+    switch (GetLastError()) {
+    case ERROR_ACCESS_DENIED:
+        errno = EACCES;
+        break;
+    case ERROR_SHARING_VIOLATION:  // FILE is open in a program that shares no deletion
+        errno = EBUSY;
+        break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        errno = ENOENT;
+        break;
+    default:
+        errno = EIO;
+    }
     return false;
 }
 
@@ -341,7 +360,8 @@ void open_destination(Stream& s) {
 #ifdef _WIN32
         std::wstring wide;
         if (!widen(d.name.c_str(), wide)) refuse(EINVAL);
-        fd = _wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+        fd = _wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
+                    _S_IREAD | _S_IWRITE);
 #else
         fd = open(d.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0666);
 #endif
