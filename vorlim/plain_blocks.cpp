@@ -1,7 +1,8 @@
 // Plain rows 64 bytes at a time: each block classified into bit masks of
 // its digits and whitespace (AVX2), its samples then summed one at a time,
-// or all at once from the sums of the whole block (AVX2, samples of 1 to 5
-// digits; AVX-512BW, 1 to 4), packed into
+// or all at once from the sums of the whole block, packed into the row by
+// byte shuffles from a table (AVX2, samples of up to 5 digits) or read
+// back one at a time (AVX-512BW), packed into
 // the row where the processor has AVX-512 VBMI2, which also takes samples
 // of 5 digits (every sample of a 16-bit image) at once, and after a block
 // whose samples all have 3, 4 or 5 digits, runs of 16 such samples in a
@@ -35,9 +36,11 @@ struct BlockMasks {
 };
 
 // Bit i set where byte i of the 32 at p is a digit, and where it is
-// whitespace; (x - a) <= b unsigned is a <= x <= a + b.
+// whitespace; (x - a) <= b unsigned is a <= x <= a + b. Also the digit
+// values, 0 at other bytes, and 0xff at each digit, for the shuffled sums.
 VORLIM_PLAIN_BLOCKS inline void classify32(const unsigned char* p, std::uint32_t& digits,
-                                           std::uint32_t& spaces) {
+                                           std::uint32_t& spaces, __m256i& values,
+                                           __m256i& is_digit) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i d = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
     const __m256i is_d = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
@@ -47,6 +50,8 @@ VORLIM_PLAIN_BLOCKS inline void classify32(const unsigned char* p, std::uint32_t
                         _mm256_cmpeq_epi8(x, _mm256_set1_epi8(' ')));
     digits = static_cast<std::uint32_t>(_mm256_movemask_epi8(is_d));
     spaces = static_cast<std::uint32_t>(_mm256_movemask_epi8(is_s));
+    values = _mm256_and_si256(d, is_d);
+    is_digit = is_d;
 }
 
 // The masks of a block from its digits and whitespace.
@@ -60,10 +65,17 @@ inline BlockMasks block_masks(std::uint64_t digits, std::uint64_t spaces) {
     return block;
 }
 
-VORLIM_PLAIN_BLOCKS inline BlockMasks classify_block(const unsigned char* p) {
+// The digit values of a block, 0 at other bytes, and 0xff at its digits,
+// by 32-byte half.
+struct BlockDigits {
+    __m256i values[2];
+    __m256i is_digit[2];
+};
+
+VORLIM_PLAIN_BLOCKS inline BlockMasks classify_block(const unsigned char* p, BlockDigits& kept) {
     std::uint32_t digits_low, spaces_low, digits_high, spaces_high;
-    classify32(p, digits_low, spaces_low);
-    classify32(p + 32, digits_high, spaces_high);
+    classify32(p, digits_low, spaces_low, kept.values[0], kept.is_digit[0]);
+    classify32(p + 32, digits_high, spaces_high, kept.values[1], kept.is_digit[1]);
     return block_masks(std::uint64_t{digits_high} << 32 | digits_low,
                        std::uint64_t{spaces_high} << 32 | spaces_low);
 }
@@ -166,91 +178,17 @@ VORLIM_BLOCK_SUMS void block_sums(const unsigned char* p, std::uint64_t digits,
     }
 }
 
-// The bytes of v moved k places up, the last k bytes of before (the 32
-// bytes ahead of v) coming in below; each 128-bit lane of alignr takes its
-// lower neighbour from one lane permute.
-template <int k>
-VORLIM_PLAIN_BLOCKS inline __m256i bytes_back(__m256i v, __m256i lower) {
-    return _mm256_alignr_epi8(v, lower, 16 - k);
-}
-
-// block_sums in AVX2 (and with kFive, ten_thousands[i] = d[i-4] where
-// bytes i-4 .. i-1 are digits, else 0, for samples of 5 digits), without
-// mask registers: the digit values are 0 at
-// other bytes, so d[i] + 10 * d[i-1] needs no mask, and the bytes before
-// the block, taken as non-digits, are not read (each half's bytes 1 to 3
-// back come from the half before it, or zeros, by byte shifts). The sums
-// widen to words by vpmaddubsw of each (two[i], two[i-2]) byte pair with
-// (1, 100), so they come out by 128-bit lane: bytes 0-7 and 16-23 of a
-// half in one vector, 8-15 and 24-31 in the other, each stored by lane.
-template <bool kFive>
-VORLIM_PLAIN_BLOCKS void block_sums_avx2(const unsigned char* p, std::uint16_t* sums,
-                                         std::uint8_t* ten_thousands) {
-    __m256i digits_before = _mm256_setzero_si256(), values_before = _mm256_setzero_si256();
-    const __m256i weights = _mm256_set1_epi16(100 << 8 | 1);
-    for (std::size_t first = 0; first < 64; first += 32) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + first));
-        const __m256i v = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
-        const __m256i is_digit = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(9)), v);
-        const __m256i d = _mm256_and_si256(v, is_digit);
-        // Each half's lower neighbour for the byte shifts: the upper lane of
-        // the half before it under its own lower lane.
-        const __m256i d_lower = _mm256_permute2x128_si256(values_before, d, 0x21);
-        const __m256i digit_lower = _mm256_permute2x128_si256(digits_before, is_digit, 0x21);
-        const __m256i d1 = bytes_back<1>(d, d_lower), d2 = bytes_back<2>(d, d_lower),
-                      d3 = bytes_back<3>(d, d_lower);
-        const __m256i digit1 = bytes_back<1>(is_digit, digit_lower),
-                      digit2 = bytes_back<2>(is_digit, digit_lower);
-        // two[i] (10 * d as 8 * d + 2 * d; the 16-bit shift moves no bit
-        // across bytes, every d being at most 9), and two[i-2] where bytes
-        // i-2 and i-1 are digits, else 0.
-        const __m256i two =
-            _mm256_add_epi8(d, _mm256_add_epi8(_mm256_slli_epi16(d1, 3), _mm256_add_epi8(d1, d1)));
-        const __m256i two_before = _mm256_and_si256(
-            _mm256_and_si256(digit1, digit2),
-            _mm256_add_epi8(d2, _mm256_add_epi8(_mm256_slli_epi16(d3, 3), _mm256_add_epi8(d3, d3))));
-        const __m256i low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(two, two_before), weights);
-        const __m256i high = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(two, two_before), weights);
-        auto* at = reinterpret_cast<__m128i*>(sums + first);
-        _mm_storeu_si128(at, _mm256_castsi256_si128(low));
-        _mm_storeu_si128(at + 1, _mm256_castsi256_si128(high));
-        _mm_storeu_si128(at + 2, _mm256_extracti128_si256(low, 1));
-        _mm_storeu_si128(at + 3, _mm256_extracti128_si256(high, 1));
-        if constexpr (kFive) {
-            const __m256i digit3 = bytes_back<3>(is_digit, digit_lower);
-            _mm256_storeu_si256(
-                reinterpret_cast<__m256i*>(ten_thousands + first),
-                _mm256_and_si256(_mm256_and_si256(digit1, digit2),
-                                 _mm256_and_si256(digit3, bytes_back<4>(d, d_lower))));
-        }
-        digits_before = is_digit;
-        values_before = d;
-    }
-}
-
 // Takes the n samples that end at the lowest bits of ends, every one of 1
-// to 4 digits (or, in AVX2, kDigits = 5), from the sums of the whole block
-// at p, with AVX-512 (kAvx512) or in AVX2. Returns just past the last
-// delimiter taken.
-template <bool kAvx512, int kDigits = 4>
+// to 4 digits, from the sums of the whole block at p. Returns just past the
+// last delimiter taken.
 VORLIM_PLAIN_BLOCKS inline const unsigned char* take_short_samples(
     const unsigned char* p, std::uint64_t digits, std::uint64_t ends, std::ptrdiff_t n,
     gray*& out) {
     alignas(64) std::uint16_t sums[64];
-    alignas(32) std::uint8_t ten_thousands[kDigits == 5 ? 64 : 1];
-    if constexpr (kAvx512) {
-        block_sums(p, digits, sums);
-    } else {
-        block_sums_avx2<kDigits == 5>(p, sums, ten_thousands);
-    }
+    block_sums(p, digits, sums);
     const std::uint64_t taken_from = ends;
     for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const int last = __builtin_ctzll(ends) - 1;
-        if constexpr (kDigits == 5) {
-            *out++ = sums[last] + 10000u * ten_thousands[last];
-        } else {
-            *out++ = sums[last];
-        }
+        *out++ = sums[__builtin_ctzll(ends) - 1];
         ends &= ends - 1;
     }
     return p + 64 - __builtin_clzll(taken_from ^ ends);
@@ -338,6 +276,133 @@ VORLIM_COMPRESSED_SUMS inline const unsigned char* take_short_samples_compressed
     return p + 64 - __builtin_clzll(ends);
 }
 
+// Byte i - k of the 64 bytes whose halves are before and v, for each byte
+// i of v: before is the half before v, or zero before the block, which
+// counts as non-digits and is not read.
+template <int k>
+VORLIM_PLAIN_BLOCKS inline __m256i bytes_back(__m256i v, __m256i before) {
+    return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(before, v, 0x21), 16 - k);
+}
+
+// For each mask of the last digits in 8 bytes, the byte shuffle that takes
+// the 16-bit values at those bytes, in order, into 32-bit lanes, zero
+// above. A last digit is followed by a delimiter, so at most 4 are set.
+struct alignas(64) PackingShuffles {
+    unsigned char control[256][16] = {};
+
+    constexpr PackingShuffles() {
+        for (std::size_t mask = 0; mask < 256; ++mask) {
+            std::size_t lane = 0;
+            for (std::size_t byte = 0; byte < 8 && lane < 4; ++byte) {
+                if ((mask >> byte & 1) == 0) continue;
+                control[mask][4 * lane] = static_cast<unsigned char>(2 * byte);
+                control[mask][4 * lane + 1] = static_cast<unsigned char>(2 * byte + 1);
+                control[mask][4 * lane + 2] = 0x80;
+                control[mask][4 * lane + 3] = 0x80;
+                ++lane;
+            }
+            for (; lane < 4; ++lane) {
+                for (std::size_t j = 0; j < 4; ++j) control[mask][4 * lane + j] = 0x80;
+            }
+        }
+    }
+};
+
+// The shuffles for the last digits in the 8-byte groups low and high, in
+// the low and high 128-bit lanes.
+VORLIM_PLAIN_BLOCKS inline __m256i packing_shuffles(unsigned low, unsigned high) {
+    static constexpr PackingShuffles kShuffles;
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles.control[low]))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles.control[high])), 1);
+}
+
+// Takes the n samples that end at the lowest bits of ends, every one of 1
+// to kDigits (4 or 5) digits, with no loop per sample and no value read
+// back from memory: for every byte i of the block at once, in 32-byte
+// halves, from the digit values d (0 at other bytes) and their bytes
+// shifted by 1 to 4 (the bytes before the block count as non-digits)
+//   two[i]  = d[i] + 10 * d[i-1]
+//   four[i] = two[i] + 100 * two[i-2]      two[i-2] where i-2, i-1 are digits
+//   five[i] = four[i] + 10000 * d[i-4]     d[i-4] where i-4 .. i-1 are digits
+// two[i] and two[i-2] side by side in 16-bit lanes weighed by vpmaddubsw
+// (four below 10000), which puts the 16-bit values of each 8 bytes in a
+// 128-bit lane; each lane's values at its samples' last digits are then
+// packed into 32-bit lanes by one byte shuffle from a table, indexed by
+// those 8 bits of the mask (with 5 digits, d[i-4] shuffled into the upper
+// halves and added times 10000 by vpmaddwd), and stored at once, each
+// store after the one before it, which overwrites what lies past that
+// one's samples. Where the row leaves no room for 4 values past the
+// block's samples, they are stored aside and the first n copied.
+template <int kDigits>
+VORLIM_PLAIN_BLOCKS inline const unsigned char* take_shuffled_sums(
+    const unsigned char* p, const BlockDigits& kept, std::uint64_t ends, std::ptrdiff_t n,
+    gray*& out, const gray* out_end) {
+    const std::uint64_t last_digits = ends >> 1;  // every delimiter follows a digit
+    const std::ptrdiff_t in_block = __builtin_popcountll(ends);
+    gray aside[32 + 4];
+    gray* const to = in_block == n && out_end - out >= in_block + 4 ? out : aside;
+    const __m256i weights_two = _mm256_set1_epi16(100 << 8 | 1);
+    const __m256i weights_five = _mm256_set1_epi32(10000 << 16 | 1);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i values_before = zero, is_digit_before = zero, two_before = zero;
+    std::ptrdiff_t at = 0;
+    for (int half = 0; half < 2; ++half) {
+        const __m256i d = kept.values[half], is_digit = kept.is_digit[half];
+        const __m256i d1 = bytes_back<1>(d, values_before);
+        // 10 * d as 8 * d + 2 * d; the 16-bit shift moves no bit across
+        // bytes, as every d is at most 9.
+        const __m256i two =
+            _mm256_add_epi8(d, _mm256_add_epi8(_mm256_slli_epi16(d1, 3), _mm256_add_epi8(d1, d1)));
+        const __m256i digits_1_2 = _mm256_and_si256(bytes_back<1>(is_digit, is_digit_before),
+                                                    bytes_back<2>(is_digit, is_digit_before));
+        const __m256i hundreds = _mm256_and_si256(bytes_back<2>(two, two_before), digits_1_2);
+        __m256i low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(two, hundreds), weights_two);
+        __m256i high = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(two, hundreds), weights_two);
+        const unsigned groups = static_cast<unsigned>(last_digits >> (32 * half));
+        const unsigned g0 = groups & 0xff, g1 = groups >> 8 & 0xff, g2 = groups >> 16 & 0xff,
+                       g3 = groups >> 24;
+        // low holds groups 0 and 2 of the half, high groups 1 and 3.
+        const __m256i shuffle_low = packing_shuffles(g0, g2);
+        const __m256i shuffle_high = packing_shuffles(g1, g3);
+        low = _mm256_shuffle_epi8(low, shuffle_low);
+        high = _mm256_shuffle_epi8(high, shuffle_high);
+        if constexpr (kDigits == 5) {
+            const __m256i digits_1_3 =
+                _mm256_and_si256(digits_1_2, bytes_back<3>(is_digit, is_digit_before));
+            const __m256i ten_thousands =
+                _mm256_and_si256(bytes_back<4>(d, values_before), digits_1_3);
+            const __m256i tt_low = _mm256_shuffle_epi8(
+                _mm256_unpacklo_epi8(ten_thousands, zero), shuffle_low);
+            const __m256i tt_high = _mm256_shuffle_epi8(
+                _mm256_unpackhi_epi8(ten_thousands, zero), shuffle_high);
+            low = _mm256_madd_epi16(_mm256_or_si256(low, _mm256_slli_epi32(tt_low, 16)),
+                                    weights_five);
+            high = _mm256_madd_epi16(_mm256_or_si256(high, _mm256_slli_epi32(tt_high, 16)),
+                                     weights_five);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), _mm256_castsi256_si128(low));
+        at += __builtin_popcount(g0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), _mm256_castsi256_si128(high));
+        at += __builtin_popcount(g1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), _mm256_extracti128_si256(low, 1));
+        at += __builtin_popcount(g2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), _mm256_extracti128_si256(high, 1));
+        at += __builtin_popcount(g3);
+        values_before = d;
+        is_digit_before = is_digit;
+        two_before = two;
+    }
+    if (to == aside) std::copy(aside, aside + n, out);
+    out += n;
+    // Only the first n delimiters, where the row ends within the block.
+    for (std::ptrdiff_t extra = in_block - n; extra > 0; --extra) {
+        ends &= ~(std::uint64_t{1} << (63 - __builtin_clzll(ends)));
+    }
+    return p + 64 - __builtin_clzll(ends);
+}
+
 // Takes the n samples that end at the lowest bits of ends one at a time,
 // summing each sample's digits on its own. Returns just past the last
 // delimiter taken; at a sample of more than 8 digits, which is left to the
@@ -370,9 +435,10 @@ VORLIM_PLAIN_BLOCKS inline const unsigned char* take_samples(
 // the block's first other byte (an error or a comment, for the byte-by-byte
 // reader to report) are taken, and only of up to 8 digits. Unless kWay
 // sums each sample, a block whose samples all have 1 to 4 digits takes
-// their values from the sums of the whole block, packed or one at a time;
-// packed and in AVX2, samples of 5 digits too, and packed, fixed layouts 16
-// samples at a time where 96 bytes are readable.
+// their values from the sums of the whole block, packed, shuffled (AVX2)
+// or one at a time; packed and shuffled, samples of 5 digits too, and
+// fixed layouts 16 samples at a time where 96 (AVX2: 112) bytes are
+// readable.
 // Returns just past the last delimiter consumed; the caller goes on there.
 // Always inlined into the entry of each way, which is compiled for all the
 // features of that way, so that every step of the loop is inlined too: a
@@ -388,10 +454,11 @@ inline __attribute__((always_inline)) const unsigned char* parse_plain_blocks(
     gray* const out_end = row + cols;
     while (end - p >= 72 && out < out_end) {
         BlockMasks block;
+        [[maybe_unused]] BlockDigits kept;  // the shuffled sums' inputs
         if constexpr (kWay == Sums::packed) {
             block = classify_block_at_once(p);
         } else {
-            block = classify_block(p);
+            block = classify_block(p, kept);
         }
         // Samples pair up in order: every digit run but the last before the
         // first other byte ends at a whitespace byte.
@@ -399,8 +466,17 @@ inline __attribute__((always_inline)) const unsigned char* parse_plain_blocks(
             __builtin_popcountll(block.sample_ends), out_end - out);
         const unsigned char* next = p;
         const bool short_samples = kWay != Sums::each_sample && samples_at_most(block, 4);
-        if (short_samples || (kWay == Sums::packed && samples_at_most(block, 5))) {
-            if constexpr (kWay == Sums::packed) {
+        const bool five_digits =
+            (kWay == Sums::packed || kWay == Sums::whole_block_avx2) && samples_at_most(block, 5);
+        if (short_samples || five_digits) {
+            if constexpr (kWay == Sums::whole_block_avx2) {
+                if (n > 0) {
+                    next = short_samples ? take_shuffled_sums<4>(p, kept, block.sample_ends, n,
+                                                                 out, out_end)
+                                         : take_shuffled_sums<5>(p, kept, block.sample_ends, n,
+                                                                 out, out_end);
+                }
+            } else if constexpr (kWay == Sums::packed) {
                 if (n > 0) {
                     next = short_samples ? take_short_samples_compressed<4>(
                                                p, block.digits, block.sample_ends, n, out)
@@ -408,12 +484,7 @@ inline __attribute__((always_inline)) const unsigned char* parse_plain_blocks(
                                                p, block.digits, block.sample_ends, n, out);
                 }
             } else if (n > 0) {
-                next = take_short_samples<kWay == Sums::whole_block>(p, block.digits,
-                                                                    block.sample_ends, n, out);
-            }
-        } else if (kWay == Sums::whole_block_avx2 && samples_at_most(block, 5)) {
-            if (n > 0) {
-                next = take_short_samples<false, 5>(p, block.digits, block.sample_ends, n, out);
+                next = take_short_samples(p, block.digits, block.sample_ends, n, out);
             }
         } else {
             bool too_long = false;
@@ -428,6 +499,14 @@ inline __attribute__((always_inline)) const unsigned char* parse_plain_blocks(
             next = p + 64;                                       // whitespace only
         }
         p = next;
+        if constexpr (kWay == Sums::whole_block_avx2) {
+            switch (digits_of_every_sample(block)) {
+            case 3: take_fixed_runs_avx2<3>(p, end, out, out_end); break;
+            case 4: take_fixed_runs_avx2<4>(p, end, out, out_end); break;
+            case 5: take_fixed_runs_avx2<5>(p, end, out, out_end); break;
+            default: break;
+            }
+        }
         if constexpr (kWay == Sums::packed) {
             // After a block of samples all of 3, 4 or 5 digits, runs of
             // the fixed layout of that width.

@@ -26,7 +26,8 @@ namespace vorlim {
 // consumed. What it leaves (a long sample, a comment, an error, the end of
 // the bytes) is for the sample-at-a-time reader. Each sample summed on its
 // own (VORLIM_PLAIN_BLOCKS_FEATURES); a block of samples of up to 5
-// digits from the sums of the whole block in AVX2 (the same features); of
+// digits from the sums of the whole block in AVX2, packed into the row by
+// byte shuffles (the same features); of
 // up to 4 from those sums with AVX-512 masks (and
 // VORLIM_BLOCK_SUMS_FEATURES); those sums packed into the row, for samples
 // of up to 5 digits, with the block classified in 512-bit vectors (and

@@ -68,7 +68,8 @@ inline const unsigned char* parse_plain_sample(const unsigned char* p,
 // The ways of parsing, fastest first: blocks whose sums are packed into the
 // row without a loop per sample, for samples of up to 5 digits (AVX-512
 // VBMI and VBMI2), blocks whose samples of up to 4 digits are summed all at
-// once (AVX-512BW), the same for up to 5 digits in AVX2, 64-byte blocks
+// once (AVX-512BW), the same for up to 5 digits in AVX2 (packed into the
+// row by byte shuffles, and fixed layouts 16 at a time), 64-byte blocks
 // classified at once (AVX2) with the digits of each sample summed on its
 // own (never chosen, as the AVX2 sums need no more; kept for the tests and
 // benchmarks to compare with), and a sample at a time.
