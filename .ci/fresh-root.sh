@@ -24,6 +24,12 @@ if [[ ${1-} == --inside ]]; then
   # In the new root, as root. The README's commands run as the user who
   # cloned the repository, who may use sudo, as on a desktop machine.
   chown -R user: /home/user
+  # mmdebstrap mounts the root's /dev/pts with uid=5 (not gid=5), so a
+  # terminal that the user opens belongs to uid 5 and the user cannot open
+  # its other end: a devpts of the usual options over it, for the tests that
+  # run the program on a terminal.
+  mount -t devpts -o newinstance,noexec,nosuid,gid=5,mode=620,ptmxmode=666 devpts /dev/pts
+  trap 'umount /dev/pts' EXIT
   cd /home/user/edgefilter
   step() { printf '\n=== fresh root: %s\n' "$*"; }
 
