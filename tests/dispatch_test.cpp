@@ -122,8 +122,8 @@ struct Picks {
 const Picks kPicks[] = {
 #if CPU_X86
     {"native", "avx512bw", "avx512vbmi", "blocks packing the whole block's sums", "avx512"},
-    {"x86-64-v4", "avx512bw", "avx512", "blocks summing the whole block", "portable"},
-    {"x86-64-v3", "avx2", "avx2", "blocks summing the whole block in AVX2", "portable"},
+    {"x86-64-v4", "avx512bw", "avx512", "blocks summing the whole block", "avx2"},
+    {"x86-64-v3", "avx2", "avx2", "blocks summing the whole block in AVX2", "avx2"},
     {"baseline", "scalar", "baseline", "samples", "portable"},
 #elif CPU_NEON
     {"native", "neon", "baseline", "samples", "portable"},

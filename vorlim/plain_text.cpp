@@ -132,6 +132,7 @@ namespace {
 constexpr PlainFormatter kPlainFormatters[] = {
 #if CPU_X86
     {"avx512", cpu::features_named(VORLIM_PLAIN_TEXT_AVX512_FEATURES), format_avx512},
+    {"avx2", cpu::features_named(VORLIM_PLAIN_TEXT_AVX2_FEATURES), format_avx2},
 #endif
     {"portable", 0, format_portably},
 };
