@@ -54,7 +54,7 @@ std::size_t format_portably(const gray* row, std::size_t n, gray maxval, unsigne
 // loop runs beside them.
 #define VORLIM_PLAIN_TEXT_AVX512_FEATURES "avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt"
 std::size_t format_avx512(const gray* row, std::size_t n, gray maxval, unsigned char* out);
-// 8 samples at a time where maxval is below 1000, and the rest the
+// 8 samples at a time where maxval is at most 65535, and the rest the
 // portable way.
 #define VORLIM_PLAIN_TEXT_AVX2_FEATURES "avx2,popcnt"
 std::size_t format_avx2(const gray* row, std::size_t n, gray maxval, unsigned char* out);
