@@ -89,6 +89,7 @@ void register_edge_row() {
             std::string name = std::string("edge_row/") + path.name +
                                "/maxval:" + std::to_string(maxval);
             benchmark::RegisterBenchmark(name.c_str(), edge_row_bench, path, maxval)
+                ->Arg(33)  // the widest row that avx512bw leaves to avx2
                 ->Arg(64)
                 ->Arg(1000)
                 ->Arg(16000);
