@@ -8,8 +8,9 @@
 # - in the AVX2 kernel, at most 32 vector instructions per 8 pixels in the
 #   loops of its 8-bit rows (the two passes of a strip, strip_pairs and
 #   strip_outputs_float), so that the form stays the intended one where its
-#   speed cannot be timed.
-# Run: cmake -DOBJDUMP=objdump -DOBJECTS="a.o;b.o" -P kernel_code.cmake
+#   speed cannot be timed; counted where COUNT_INSTRUCTIONS is true (an
+#   optimised build without instrumentation).
+# Run: cmake -DOBJDUMP=objdump -DOBJECTS="a.o;b.o" [-DCOUNT_INSTRUCTIONS=ON] -P kernel_code.cmake
 
 # The vector instructions per 8 pixels in the loop of the function whose
 # symbol matches `symbol` in the disassembly `code`, into `result`: those
@@ -80,7 +81,7 @@ foreach(object IN LISTS OBJECTS)
       endif()
     endforeach()
   endif()
-  if(name MATCHES "^edge_avx2")
+  if(name MATCHES "^edge_avx2" AND COUNT_INSTRUCTIONS)
     vector_instructions_per_8_pixels("${code}" strip_pairs first)
     vector_instructions_per_8_pixels("${code}" strip_outputs_float second)
     if(DEFINED first AND DEFINED second)
