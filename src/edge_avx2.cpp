@@ -182,8 +182,8 @@ EDGE_AVX2 inline void in_strips(int cols, Strip strip) {
 struct StripBuffer {
     std::uint32_t space[kStrip + kStripLeast + 2 + 7];
     std::uint32_t* values() {
-        return reinterpret_cast<std::uint32_t*>(
-            (reinterpret_cast<std::uintptr_t>(space) + 31) & ~std::uintptr_t{31});
+        const auto past = reinterpret_cast<std::uintptr_t>(space) % 32;  // a multiple of 4
+        return space + (32 - past) % 32 / sizeof(std::uint32_t);
     }
 };
 
