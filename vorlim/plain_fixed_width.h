@@ -136,14 +136,14 @@ template <int kDigits>
 VORLIM_FIXED_WIDTH_AVX2 inline __m256i fits_avx2(__m256i x, const FixedWidthTables<kDigits>& t,
                                                  std::size_t at) {
     const __m256i offset = _mm256_sub_epi8(
-        x, _mm256_load_si256(reinterpret_cast<const __m256i*>(t.lowest + at)));
+        x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.lowest + at)));
     const __m256i in_range = _mm256_cmpeq_epi8(
         _mm256_min_epu8(offset,
-                        _mm256_load_si256(reinterpret_cast<const __m256i*>(t.range + at))),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.range + at))),
         offset);
     const __m256i space =
         _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(' ')),
-                         _mm256_load_si256(reinterpret_cast<const __m256i*>(t.space_allowed + at)));
+                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.space_allowed + at)));
     return _mm256_or_si256(in_range, space);
 }
 
