@@ -1,7 +1,8 @@
 // edge_row for AVX2. Rows of samples up to kMaxNarrowSample (every 8-bit
 // image, and 16-bit ones up to maxval 8191) take 16-bit lanes, vertically
-// first, in strips; larger samples, and rows narrower than a strip's least
-// width, take 32-bit lanes, 8 columns per step. The lanes compute
+// first, in strips; larger samples take 32-bit lanes, in strips too. Rows
+// narrower than kStripFrom columns take 32-bit lanes without strips, 8
+// columns per step (see direct_row). The lanes compute
 // from_square_float for maxval up to 255 and from_square_steps beyond (see
 // edge_simd.h for the forms, their ranges and proofs): one single-precision
 // square root and an exact compare per lane cost less than a double square
@@ -305,22 +306,23 @@ EDGE_AVX2 bool wide_row(const gray* above, const gray* current, const gray* belo
     return _mm256_testz_si256(any, too_large) != 0;
 }
 
-}  // namespace
+// Rows narrower than this take 32-bit lanes directly, 8 columns per step
+// with the neighbours loaded unaligned and no buffer: there, the strips'
+// two calls and their buffer cost more than their passes save. Measured on
+// a Zen 3, rows of 8-bit samples: at 33 columns 70 fewer instructions a row
+// than in strips, from 36 to 63 columns 7 to 49 fewer, at 64 even in time,
+// at 96 columns 34 more.
+constexpr int kStripFrom = 64;
+static_assert(kStripFrom >= kStripLeast + 2, "a strip takes at least kStripLeast columns");
 
-// 32-bit lanes: in strips, or for rows narrower than kStripLeast + 2, 8
-// columns per step with the neighbours loaded unaligned.
-EDGE_AVX2 void edge_row_avx2_wide(const gray* above, const gray* current,
-                                  const gray* below, int cols, gray maxval, gray* out) {
-    if (cols >= kStripLeast + 2) {
-        if (!wide_row(above, current, below, cols, maxval, out)) {
-            columns_scalar(above, current, below, 1, cols - 2, maxval, out);  // redo it exactly
-        }
-        return;
-    }
-    const bool single = maxval <= kFloatMaxval;
-    const __m256 half_float = _mm256_set1_ps(static_cast<float>(maxval) * 0.5f);
-    const Steps steps(maxval);
-    __m256i any = _mm256_setzero_si256();  // every sample read, or-ed
+// Outputs out[1 .. cols - 2] in 32-bit lanes, 8 columns per step, cols >=
+// 10; finish(gx, gy) gives the 8 outputs. The last block ends at column cols
+// - 2 and may overlap the one before: it writes the same values again.
+// Returns every sample loaded, or-ed.
+template <typename Finish>
+EDGE_AVX2 inline __m256i direct_blocks(const gray* above, const gray* current,
+                                       const gray* below, int cols, gray* out, Finish finish) {
+    __m256i any = _mm256_setzero_si256();
     // Block c .. c + 7 reads columns c - 1 .. c + 8 <= cols - 1.
     auto block = [&](int c) EDGE_AVX2 {
         const __m256i a0 = load(above + c - 1), a1 = load(above + c),
@@ -339,34 +341,78 @@ EDGE_AVX2 void edge_row_avx2_wide(const gray* above, const gray* current,
             _mm256_add_epi32(_mm256_add_epi32(b0, b2), _mm256_slli_epi32(b1, 1));
         const __m256i top =
             _mm256_add_epi32(_mm256_add_epi32(a0, a2), _mm256_slli_epi32(a1, 1));
-        const __m256i gy = _mm256_sub_epi32(bottom, top);
-
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c),
-                            single ? float_outputs(gx, gy, half_float)
-                                   : steps_outputs(gx, gy, steps));
+                            finish(gx, _mm256_sub_epi32(bottom, top)));
     };
-    // Whole blocks, then one that ends at column cols - 2 and may overlap
-    // the one before: it writes the same values again. A row narrower than
-    // a block is left to the scalar code.
     const int last = cols - 1 - kLanes;
-    int c = 1;
-    if (last >= 1) {
-        for (; c < last; c += kLanes) block(c);
-        block(last);
-        c = cols - 1;
+    for (int c = 1; c < last; c += kLanes) block(c);
+    block(last);
+    return any;
+}
+
+// The row in 32-bit lanes without strips; rows narrower than a block (10
+// columns), and a row with a sample above kMaxVectorSample, are left to
+// the scalar code.
+__attribute__((noinline)) EDGE_AVX2 void direct_row(const gray* above, const gray* current,
+                                                    const gray* below, int cols, gray maxval,
+                                                    gray* out) {
+    if (cols >= kLanes + 2) {
+        __m256i any;
+        if (maxval <= kFloatMaxval) {
+            const __m256 half = _mm256_set1_ps(static_cast<float>(maxval) * 0.5f);
+            any = direct_blocks(above, current, below, cols, out,
+                                [half](__m256i gx, __m256i gy)
+                                    EDGE_AVX2 { return float_outputs(gx, gy, half); });
+        } else {
+            const Steps steps(maxval);
+            any = direct_blocks(above, current, below, cols, out,
+                                [&steps](__m256i gx, __m256i gy)
+                                    EDGE_AVX2 { return steps_outputs(gx, gy, steps); });
+        }
+        const __m256i too_large = _mm256_set1_epi32(static_cast<int>(~kMaxVectorSample));
+        if (_mm256_testz_si256(any, too_large)) return;
     }
-    const __m256i too_large = _mm256_set1_epi32(static_cast<int>(~kMaxVectorSample));
-    if (!_mm256_testz_si256(any, too_large)) c = 1;  // redo it all exactly
-    columns_scalar(above, current, below, c, cols - 2, maxval, out);
+    columns_scalar(above, current, below, 1, cols - 2, maxval, out);  // exactly
+}
+
+// The rows of kStripFrom columns or more, in 32-bit lanes, in strips.
+__attribute__((noinline)) EDGE_AVX2 void wide_strips(const gray* above, const gray* current,
+                                                     const gray* below, int cols, gray maxval,
+                                                     gray* out) {
+    if (!wide_row(above, current, below, cols, maxval, out)) {
+        columns_scalar(above, current, below, 1, cols - 2, maxval, out);  // redo it exactly
+    }
+}
+
+// The rows of kStripFrom columns or more, in 16-bit lanes where they hold.
+__attribute__((noinline)) EDGE_AVX2 void strips(const gray* above, const gray* current,
+                                                const gray* below, int cols, gray maxval,
+                                                gray* out) {
+    if (maxval > kMaxNarrowSample || !narrow_row(above, current, below, cols, maxval, out)) {
+        wide_strips(above, current, below, cols, maxval, out);
+    }
+}
+
+}  // namespace
+
+// Narrow rows directly, others in strips; the branch before either call,
+// so that a narrow row spends no register saves here.
+EDGE_AVX2 void edge_row_avx2_wide(const gray* above, const gray* current,
+                                  const gray* below, int cols, gray maxval, gray* out) {
+    if (cols < kStripFrom) {
+        direct_row(above, current, below, cols, maxval, out);
+    } else {
+        wide_strips(above, current, below, cols, maxval, out);
+    }
 }
 
 EDGE_AVX2 void edge_row_avx2(const gray* above, const gray* current,
                              const gray* below, int cols, gray maxval, gray* out) {
-    if (cols >= kStripLeast + 2 && maxval <= kMaxNarrowSample &&
-        narrow_row(above, current, below, cols, maxval, out)) {
-        return;
+    if (cols < kStripFrom) {
+        direct_row(above, current, below, cols, maxval, out);
+    } else {
+        strips(above, current, below, cols, maxval, out);
     }
-    edge_row_avx2_wide(above, current, below, cols, maxval, out);
 }
 
 }  // namespace edge_simd

@@ -176,9 +176,11 @@ TEST_P(KernelPath, OneSampleTooLargeAnywhere) {
 // first strip ends at column 2048, the second at 4096, and a last strip of
 // fewer than 16 columns is merged into the one before) and of its blocks (8
 // and 16 columns, the last overlapping the one before), in rows of the
-// widths where those edges fall differently, for each maxval class.
+// widths where those edges fall differently, on both sides of the width
+// from which it takes strips (64), for each maxval class.
 TEST_P(KernelPath, OneSampleTooLargeAtTheStripEdges) {
-    for (int cols : {18, 19, 25, 33, 34, 2050, 2051, 2065, 2066, 2067, 4113, 4114, 4200}) {
+    for (int cols :
+         {18, 19, 25, 33, 34, 63, 64, 65, 2050, 2051, 2065, 2066, 2067, 4113, 4114, 4200}) {
         std::vector<int> columns;
         for (int c : {0, 1, 2, 7, 8, 9, 15, 16, 17, 18, 2046, 2047, 2048, 2049, 2050, 2051,
                       4095, 4096, 4097, 4098}) {
