@@ -62,7 +62,7 @@ public:
 
     // The entry in use.
     const Entry& chosen() {
-        if (__builtin_expect(in_use_ == nullptr, 0)) keep(&best_for(usable()));
+        if (__builtin_expect(in_use_ == nullptr, 0)) choose();
         return *static_cast<const Entry*>(in_use_);
     }
 
@@ -85,6 +85,9 @@ public:
     void use(const Entry* entry) { keep(entry); }
 
 private:
+    // Out of line, so that the callers' common path saves no registers.
+    [[gnu::noinline, gnu::cold]] void choose() { keep(&best_for(usable())); }
+
     const Entry* first_;
     std::size_t count_;
 };
