@@ -119,6 +119,7 @@ img small16 2000 2000 65535
 img plain16 2000 2000 65535 plain
 img tiny28 28 28 255
 img tiny256 256 256 255
+img narrow33 33 100000 255
 
 echo "== checking outputs"
 check_same() {  # image [option]: edgefilter from file and pipe, scalar (and baseline) from file
@@ -155,6 +156,7 @@ check_same small8 --plain
 check_same small16 --plain
 check_same tiny28
 check_same tiny256
+check_same narrow33
 $have_vips && check_size mid8 vips sobel "$work/mid8.pgm" .pgm
 # Debian's ImageMagick policy refuses images of more than 128 megapixels.
 [[ -n $magick ]] && check_size small8 "$magick" "$work/small8.pgm" -edge 1 pgm:-
@@ -241,6 +243,10 @@ mapfile -t c < <(programs "$m8")
 c+=("cat=cat $m8 > /dev/null")
 $have_vips && c+=("vips sobel ($(nproc) threads)=vips sobel $m8 .pgm > /dev/null")
 run_case "8-bit raw, 8000 x 8000, file to /dev/null" $((8000 * 8000)) "${c[@]}"
+
+# 33 columns: the widest rows that avx512bw leaves to the AVX2 kernel.
+mapfile -t c < <(programs "$work/narrow33.pgm")
+run_case "8-bit raw, 33 x 100000, file to /dev/null" $((33 * 100000)) "${c[@]}"
 
 mapfile -t c < <(programs "$f16")
 c+=("cat=cat $f16 > /dev/null")
