@@ -6,8 +6,11 @@
 # for what this host lacks) and filter the example, and do it again on a
 # second run. Then the README's package commands (between its
 # package-commands markers) make the .deb and find lintian without an error
-# or a warning, and the package installs, runs, shows its man page and is
-# removed without leaving a file behind. Last,
+# or a warning, and the package installs, runs, shows its man page; an
+# install into /usr/local beside it, the package made again and the
+# README's uninstall lines remove that install and leave the package's
+# files intact (dpkg -V); and the package is removed without leaving a file
+# behind. Last,
 # the README's Windows commands (windows-commands) build edgefilter.exe with
 # the MinGW-w64 compiler alone, without wine.
 #
@@ -60,6 +63,27 @@ if [[ ${1-} == --inside ]]; then
     { echo "FAIL: man edgefilter"; exit 1; }
   edgefilter examples/scene.pgm | cmp - scene-edges.pgm
   [[ -f /usr/share/doc/edgefilter/copyright && -f /usr/share/doc/edgefilter/README.md ]]
+
+  step "cmake --install beside the package, the package made again, then the README's uninstall lines"
+  find /usr/local | sort >/root/local-before.txt
+  cmake --install build --prefix /usr/local
+  runuser -u user -- bash -c 'cd build && cpack -G DEB'
+  cat /home/user/uninstall.sh
+  bash -e /home/user/uninstall.sh
+  if find /usr/local -name 'edgefilter*' | grep .; then
+    echo "FAIL: the uninstall lines left the files above in /usr/local"
+    exit 1
+  fi
+  if ! verified=$(dpkg -V edgefilter) || [[ -n $verified ]]; then
+    echo "FAIL: the uninstall lines changed the package's files: $verified"
+    exit 1
+  fi
+  edgefilter examples/scene.pgm | cmp - scene-edges.pgm
+  # The folders that an install makes in any prefix (bin/, share/man/man1/)
+  # stay, as the README says; gone here, so that the removal below is
+  # compared with the root as it was.
+  find /usr/local | sort | comm -13 /root/local-before.txt - | sort -r | xargs -r rmdir
+  echo "the uninstall lines removed the install in /usr/local and left the package intact"
   DEBIAN_FRONTEND=noninteractive apt-get remove -y -q edgefilter
   snapshot >/root/after.txt
   if ! diff /root/before.txt /root/after.txt; then
@@ -95,6 +119,7 @@ readme_commands() {
 }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+readme_commands uninstall >"$work/uninstall.sh"
 for name in first-commands package-commands windows-commands; do
   readme_commands "$name" >"$work/$name.sh"
   if [[ $(grep -c . "$work/$name.sh") != 2 ]]; then
@@ -125,7 +150,7 @@ mmdebstrap --mode=root --variant=minbase --include=git,ca-certificates,sudo \
   --customize-hook='echo "user ALL=(ALL) NOPASSWD: ALL" >"$1/etc/sudoers.d/user"' \
   --customize-hook='echo "127.0.1.1 $(hostname)" >>"$1/etc/hosts"' \
   --customize-hook='echo "APT::Get::Assume-Yes \"true\";" >"$1/etc/apt/apt.conf.d/90yes"' \
-  --customize-hook="copy-in $work/edgefilter $work/first-commands.sh $work/package-commands.sh $work/windows-commands.sh /home/user" \
+  --customize-hook="copy-in $work/edgefilter $work/first-commands.sh $work/package-commands.sh $work/windows-commands.sh $work/uninstall.sh /home/user" \
   --customize-hook="chroot \"\$1\" env -i ${environment[*]} bash /home/user/edgefilter/.ci/fresh-root.sh --inside" \
   bookworm /dev/null "$mirror"
 

@@ -2,12 +2,22 @@
 # cmake --install into a fresh prefix puts the program, the man page, the
 # README, the change log and the license in the usual places, and nothing
 # else (no lintian overrides, which are the package's), the installed
-# program works, and the README's uninstall lines remove it all again.
+# program works, and the README's uninstall lines remove it all again, even
+# after cpack has made a package of the same build. The build's own
+# install_manifest.txt, of a user's install, is as it was after the test.
 # Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR PREFIX PROGRAM_NAME ON_TARGET
 # where PROGRAM_NAME is edgefilter or edgefilter.exe, and ON_TARGET runs a
 # program built for the target (under its emulator, if any).
 set -eu
-cmake=$1 build=$2 source=$3 prefix=$4 name=$5 run=$6
+cmake=$1 build=$2 source=$3 prefix="$4/a prefix" name=$5 run=$6  # a space, as in some HOMEs
+here=$(mktemp -d)
+manifest=$build/install_manifest.txt
+[[ ! -e $manifest ]] || cp -p "$manifest" "$here/user-manifest.txt"
+restore() {
+  if [[ -e $here/user-manifest.txt ]]; then cp -p "$here/user-manifest.txt" "$manifest"; else rm -f "$manifest"; fi
+  rm -rf "$here"
+}
+trap restore EXIT  # a failing line ends the test: the user's manifest back, nothing left in /tmp
 rm -rf "$prefix"
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
@@ -34,17 +44,26 @@ cd "$prefix"
 "$run" "$build/$name" "$source/examples/scene.pgm" | cmp - from-file.pgm
 rm from-file.pgm
 
+# A package of the build, made after the install: cpack stages it with
+# lists of its own, and the install's list stays the install's.
+cpack=$(dirname "$cmake")/cpack
+if [[ -x $cpack && -f $build/CPackConfig.cmake ]]; then
+  cp "$manifest" "$here/installed.txt"
+  "$cpack" --config "$build/CPackConfig.cmake" -G TGZ -B "$here/package" >/dev/null
+  cmp -s "$manifest" "$here/installed.txt" ||
+    { echo "FAIL: cpack rewrote install_manifest.txt:"; cat "$manifest"; exit 1; }
+fi
+
 # The README's uninstall lines, verbatim, from a directory where build/ is
 # this build: they leave no file in the prefix, nor the directory of its own
 # (the shared ones, bin/ and share/man/man1/, stay as in any prefix).
 uninstall=$(sed -n '/^<!-- uninstall: begin/,/^<!-- uninstall: end/{/^<!--/d;/^```/d;p}' \
             "$source/README.md")
 [[ -n $uninstall ]] || { echo "FAIL: README.md has no uninstall lines"; exit 1; }
-here=$(mktemp -d)
-trap 'rm -rf "$here"' EXIT  # a failing line ends the test: nothing left in /tmp
-ln -s "$build" "$here/build"
-(cd "$here" && bash -e -c "$uninstall")
+mkdir "$here/user"
+ln -s "$build" "$here/user/build"
+(cd "$here/user" && bash -e -c "$uninstall")
 left=$(cd "$prefix" && find . -mindepth 1 \( ! -type d -o -name edgefilter \) | sort)
 [[ -z $left ]] || { echo "FAIL: the uninstall lines left:"$'\n'"$left"; exit 1; }
-rm -rf "$prefix"
+rm -rf "$4"
 echo "install checks passed"
