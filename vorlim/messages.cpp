@@ -28,9 +28,6 @@ FailureHandler g_failure_handler = nullptr;
 // The operands pgm_init left, for the reason pm_usage gives.
 char** g_operands = nullptr;
 int g_operand_count = 0;
-// True when the locale's character set is UTF-8: messages may then show
-// the names a user typed as they were typed.
-bool g_utf8 = false;
 // The image whose header was read last, as pm_error frames the program's
 // messages: "'x.pgm' is 2x2: ", or empty before any header.
 std::string g_image;
@@ -42,15 +39,24 @@ void run_clean_ups() {
     for (int i = 0; i < g_clean_up_count; ++i) g_clean_ups[i]();
 }
 
-// Takes the user's character set, and nothing else of the locale: it
-// decides only how a message shows a name. Headers and samples are bytes
-// in every locale, and numbers are printed the same in all of them.
-void take_character_set() {
-    (void)std::setlocale(LC_CTYPE, "");
-#ifndef _WIN32
-    const char* set = nl_langinfo(CODESET);
-    g_utf8 = set != nullptr && (std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "utf8") == 0);
+// True when the user's character set is UTF-8: messages may then show the
+// names a user typed as they were typed. It takes the character set, and
+// nothing else of the locale, at the first message that shows a name: it
+// decides only how a message shows one (headers and samples are bytes in
+// every locale, and numbers are printed the same in all of them), and
+// reading the locale's files at start-up costs a run on a small image a
+// twentieth of its time.
+bool utf8_locale() {
+    static const bool utf8 = [] {
+        (void)std::setlocale(LC_CTYPE, "");
+#ifdef _WIN32
+        return false;
+#else
+        const char* set = nl_langinfo(CODESET);
+        return set != nullptr && (std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "utf8") == 0);
 #endif
+    }();
+    return utf8;
 }
 
 // The code point of the valid UTF-8 sequence that starts bytes[0, len),
@@ -304,7 +310,7 @@ std::size_t shown_as_is(const char* bytes, std::size_t len) {
     if (p[0] < 0x80) return p[0] >= 0x20 && p[0] < 0x7f ? 1 : 0;
     // In another character set a byte above 0x7f may be a C1 control
     // (0x9b is CSI in Latin-1), whatever UTF-8 would make of it.
-    if (!g_utf8) return 0;
+    if (!utf8_locale()) return 0;
     const CodePoint c = decode_utf8(p, len);
     return c.length == 0 || acts_or_hides(c.value) ? 0 : c.length;
 }
@@ -367,7 +373,6 @@ void pgm_init(int* argcP, char* argv[]) {
     // From here on, memory exhausted anywhere (a string, a list) is a
     // failure reported like the others, not an exception nobody catches.
     std::set_new_handler(vorlim::exhausted_memory);
-    vorlim::take_character_set();
 #ifdef _WIN32
     // Image bytes must pass untranslated, in files opened later too.
     _setmode(_fileno(stdin), _O_BINARY);

@@ -135,11 +135,12 @@ extern const pm_program_info pm_program;
 // ("invalid option -- 'x'", "unrecognized option '--frobnicate'", "option
 // '--plain' doesn't allow an argument"), then "Try '<program> --help' for
 // more information.", and the program ends.
-// Call it first: it also installs the handler of exhausted memory, and
-// takes the user's character set (setlocale(LC_CTYPE, ""), no other
-// category): under UTF-8, messages show the names typed as typed, each
-// byte a terminal would act on as \xHH; elsewhere every byte above ASCII
-// so. Nothing else depends on the locale: images are bytes.
+// Call it first: it also installs the handler of exhausted memory. The
+// first message that shows a name takes the user's character set
+// (setlocale(LC_CTYPE, ""), no other category): under UTF-8, messages show
+// the names typed as typed, each byte a terminal would act on as \xHH;
+// elsewhere every byte above ASCII so. Nothing else depends on the locale:
+// images are bytes.
 void pgm_init(int* argcP, char* argv[]);
 
 // Opens a file for reading; "-" names standard input. Ends the program with
