@@ -94,34 +94,12 @@ TEST(Filter, SmallestImageHasOnlyTheCentre) {
                               std::string(4, '\0'));  // '#' is 35
 }
 
-// The plain text of an image as the plain writer lays it out: each sample's
-// digits, then a space, or a newline where the next sample would make the
-// line longer than 70 characters; a newline after each row.
-std::string plain_lines(const Image& image) {
-    std::string text = testing_pgm::header(image, true);
-    for (int r = 0; r < image.rows; ++r) {
-        std::size_t line = 0;
-        for (int c = 0; c < image.cols; ++c) {
-            const std::string digits = std::to_string(image.at(r, c));
-            if (c > 0) {
-                const bool fits = line + 1 + digits.size() <= 70;
-                text += fits ? ' ' : '\n';
-                line = fits ? line + 1 : 0;
-            }
-            text += digits;
-            line += digits.size();
-        }
-        text += '\n';
-    }
-    return text;
-}
-
 TEST(Filter, PlainOutputIsTheSameImageInShortLines) {
     // Samples of 1 to 5 digits, so that lines break at many columns.
     Image in = random_image(100, 4, 65535, 65535, 3);
     Result result = run({"--plain"}, encode(in, false));
     expect_image(result, naive_edges(in));
-    EXPECT_EQ(result.out, plain_lines(naive_edges(in)));
+    EXPECT_EQ(result.out, testing_pgm::written_plain(naive_edges(in)));
 }
 
 // Memory is a few rows whatever the height: 20 times the rows may not cost

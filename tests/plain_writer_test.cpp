@@ -46,23 +46,12 @@ std::vector<Way> formattings() {
 // space, or a newline where the sample would make the line longer than 70
 // characters; a newline after the row.
 std::string reference(const std::vector<std::vector<gray>>& rows, gray maxval) {
-    std::string text = "P2\n" + std::to_string(rows[0].size()) + " " +
-                       std::to_string(rows.size()) + "\n" + std::to_string(maxval) + "\n";
-    for (const auto& row : rows) {
-        std::size_t line = 0;
-        for (gray v : row) {
-            const std::string digits = std::to_string(v);
-            if (line > 0) {
-                const bool fits = line + 1 + digits.size() <= 70;
-                text += fits ? ' ' : '\n';
-                line = fits ? line + 1 : 0;
-            }
-            text += digits;
-            line += digits.size();
-        }
-        text += '\n';
-    }
-    return text;
+    testing_pgm::Image image;
+    image.cols = static_cast<int>(rows[0].size());
+    image.rows = static_cast<int>(rows.size());
+    image.maxval = maxval;
+    for (const auto& row : rows) image.samples.insert(image.samples.end(), row.begin(), row.end());
+    return testing_pgm::written_plain(image);
 }
 
 // The file the library writes for rows, forced plain, in the given way.

@@ -39,6 +39,25 @@ std::string encode(const Image& image, bool plain) {
     return text;
 }
 
+std::string written_plain(const Image& image) {
+    std::string text = header(image, true);
+    for (int r = 0; r < image.rows; ++r) {
+        std::size_t line = 0;
+        for (int c = 0; c < image.cols; ++c) {
+            const std::string digits = std::to_string(image.at(r, c));
+            if (c > 0) {
+                const bool fits = line + 1 + digits.size() <= 70;
+                text += fits ? ' ' : '\n';
+                line = fits ? line + 1 : 0;
+            }
+            text += digits;
+            line += digits.size();
+        }
+        text += '\n';
+    }
+    return text;
+}
+
 namespace {
 bool space(char c) { return std::string(" \t\n\r\v\f").find(c) != std::string::npos; }
 

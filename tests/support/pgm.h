@@ -27,6 +27,11 @@ std::string header(const Image& image, bool plain);
 // The whole file: raw with 1 or 2 bytes a sample, or plain with one row a line.
 std::string encode(const Image& image, bool plain);
 
+// The whole plain file as the program writes it: each sample's digits, then
+// a space, or a newline where the next sample would make the line longer
+// than 70 characters; a newline after each row.
+std::string written_plain(const Image& image);
+
 // Reads a P2 or P5 file; comments and any whitespace allowed in the header.
 // Fails the calling test (and returns an empty image) if it cannot.
 Image decode(const std::string& bytes);
