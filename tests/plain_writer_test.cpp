@@ -20,6 +20,7 @@
 #include "cpu_features.h"
 #include "raw_rows.h"
 #include "support/not_run.h"
+#include "support/pgm.h"
 #include "support/run.h"
 #include "testing.h"
 #include "vorlim.h"
