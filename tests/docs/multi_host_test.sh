@@ -70,13 +70,17 @@ fi
 eval "\$SSH_ORIGINAL_COMMAND"
 SESSION
 chmod +x "$dir/session"
+# SHLVL=1 in each session: bash, the login shell that runs ForceCommand,
+# reads ~/.bashrc for an ssh command only below level 2, and the hosts are
+# this machine, whose own ~/.bashrc (pyenv here) cost 0.15 to 0.36 s a
+# session and is no part of the recipe, which sets its PATH itself.
 for n in 1 2; do
   port=port$n
   printf '%s\n' "Port ${!port}" "ListenAddress 127.0.0.1" \
     "HostKey $dir/host_key" "AuthorizedKeysFile $dir/authorized_keys" \
     "PidFile $dir/sshd$n.pid" "UsePAM no" "StrictModes no" "PasswordAuthentication no" \
     "KbdInteractiveAuthentication no" "PermitRootLogin prohibit-password" "MaxSessions 32" \
-    "ForceCommand $dir/session $n" >"$dir/sshd$n.config"
+    "SetEnv SHLVL=1" "ForceCommand $dir/session $n" >"$dir/sshd$n.config"
 done
 echo "[127.0.0.1]:* $(cut -d' ' -f1,2 "$dir/host_key.pub")" >"$dir/known_hosts"
 # hosts PORT1 PORT2: host1 and host2 are these ports.
