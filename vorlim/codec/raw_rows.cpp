@@ -11,7 +11,7 @@
 // narrow per 16 samples, which made each loop about twice as fast.
 #include <cstring>
 
-#include "internal.h"
+#include "byte_order.h"
 #include "raw_rows.h"
 
 #if CPU_X86

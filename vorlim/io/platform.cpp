@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "internal.h"
+#include "platform.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -104,26 +104,11 @@ bool acts_or_hides(std::uint32_t c) {
            (c >= 0xfff9 && c <= 0xfffb) || (c >= 0xe0000 && c <= 0xe007f);
 }
 
-// The printf-style message, formatted.
-std::string formatted(const char* format, va_list args) {
-    va_list again;
-    va_copy(again, args);
-    const int len = std::vsnprintf(nullptr, 0, format, args);
-    std::string text;
-    if (len > 0) {
-        text.resize(static_cast<std::size_t>(len) + 1);
-        (void)std::vsnprintf(&text[0], text.size(), format, again);
-        text.resize(static_cast<std::size_t>(len));
-    }
-    va_end(again);
-    return text;
-}
-
 // The end of every failure: the registered clean-ups run (the temporary of
 // --output goes), what was written to a stream stays written, then the text
 // goes to standard error and the process ends with the status (1 but for an
 // input with no image), unless a fuzz target has taken failures over.
-[[noreturn]] void fail(const std::string& text, int status = 1) {
+[[noreturn]] void end_with(const std::string& text, int status = 1) {
     run_clean_ups();
     flush_all_quietly();
     if (g_failure_handler != nullptr) g_failure_handler(text.c_str());
@@ -151,7 +136,7 @@ std::string usage_line(const char* synopsis) {
 // as a message, then the usage line when there is one, then where to find
 // the right use.
 [[noreturn]] void fail_usage(const std::string& reason, const std::string& usage = "") {
-    fail(std::string(pm_program.name) + ": " + reason + "\n" + usage + "Try '" +
+    end_with(std::string(pm_program.name) + ": " + reason + "\n" + usage + "Try '" +
          pm_program.name + " --help' for more information.\n");
 }
 
@@ -255,7 +240,7 @@ void report(const char* format, ...) {
     va_start(args, format);
     const std::string message = formatted(format, args);
     va_end(args);
-    fail(std::string(pm_program.name) + ": " + message + "\n");
+    end_with(std::string(pm_program.name) + ": " + message + "\n");
 }
 
 void warn(const char* format, ...) {
@@ -268,34 +253,15 @@ void warn(const char* format, ...) {
                      stderr);
 }
 
-void report_no_image(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    const std::string message = formatted(format, args);
-    va_end(args);
-    fail(std::string(pm_program.name) + ": " + message + "\n", kNoImageStatus);
+void report(const Status& status) {
+    end_with(std::string(pm_program.name) + ": " + status.message + "\n",
+         status.outcome == Outcome::no_image ? kNoImageStatus : 1);
 }
 
 void note_image(const Stream& s, int cols, int rows) {
     // ASCII 'x', as in the geometry other image tools print ("2x2"): the
     // message stays the same bytes in every locale and log, and grep finds it.
     g_image = s.where + " is " + std::to_string(cols) + "x" + std::to_string(rows) + ": ";
-}
-
-std::string quoted(const char* bytes, std::size_t len, std::size_t max_len) {
-    std::string text = "'";
-    for (std::size_t i = 0; i < len && i < max_len; ++i) {
-        auto c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0x20 && c < 0x7f) {
-            text += static_cast<char>(c);
-        } else {
-            char hex[5];
-            (void)std::snprintf(hex, sizeof hex, "\\x%02x", c);  // always fits
-            text += hex;
-        }
-    }
-    if (len > max_len) text += "...";
-    return text + "'";
 }
 
 void at_failure(void (*clean_up)()) {
@@ -354,7 +320,7 @@ void pm_error(const char* format, ...) {
     va_start(args, format);
     const std::string message = vorlim::formatted(format, args);
     va_end(args);
-    vorlim::fail(std::string(pm_program.name) + ": " + vorlim::g_image + message + "\n");
+    vorlim::end_with(std::string(pm_program.name) + ": " + vorlim::g_image + message + "\n");
 }
 
 void pm_usage(const char* synopsis) {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "input.h"
-#include "streams.h"
+#include "decoder.h"
+#include "failure.h"
 
 namespace vorlim {
 
@@ -18,20 +18,12 @@ namespace vorlim {
 // Anything else is refused with the field, the token's first bytes and the
 // rule; the value stops growing at the first byte that makes it invalid,
 // so nothing overflows.
-std::uint32_t read_number(Reader& in, const Stream& s, const char* field, std::uint32_t max,
-                          bool hash_ends_token);
-
-// The size a header announces.
-struct ImageSize {
-    int cols = 0;
-    int rows = 0;
-    gray maxval = 0;
-};
+std::uint32_t read_number(Reader& in, const char* field, std::uint32_t max, bool hash_ends_token);
 
 // Reads a PAM header from just after its magic "P7" through the line
 // ENDHDR, where the raster starts. Only a grayscale one (DEPTH 1, TUPLTYPE
 // GRAYSCALE or none) is taken; its raster is that of a raw PGM.
-ImageSize read_pam_header(Stream& s, Reader& in);
+Header read_pam_header(Reader& in);
 
 // How an image that is not grayscale PGM becomes one.
 enum class Conversion {
@@ -46,7 +38,7 @@ enum class Conversion {
 // would misread); vips, which reads these formats itself and takes images
 // beyond ImageMagick's size limits, is offered where vips_reads, and keeps
 // 16 bits where wide (the header gives samples of more than 8 bits).
-[[noreturn]] void refuse_image(const Stream& s, const std::string& what, const char* advice,
+[[noreturn]] void refuse_image(const Input& in, const std::string& what, const char* advice,
                                Conversion how, const char* extension, bool vips_reads,
                                bool wide);
 
@@ -56,7 +48,7 @@ enum class Conversion {
 // what it needs of the input, which is being refused; false where the
 // header is not there to read.
 bool png_is_wide(Reader& in);
-bool tiff_is_wide(Reader& in, const Input& input);
+bool tiff_is_wide(Reader& in);
 bool ppm_is_wide(Reader& in);
 
 }  // namespace vorlim

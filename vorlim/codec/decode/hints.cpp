@@ -31,9 +31,9 @@ bool absolute(const std::string& name) {
 // list of files, '~' for the home directory, "png:" for a format. Given a
 // name that exists, ImageMagick reads that file before it looks for the
 // patterns it would expand ('*', '?', "%d", "[...]").
-std::string input_word(const Stream& s, Tool tool, const char* extension) {
-    const std::string& name = s.name;
-    const bool named = !name.empty() && shown_whole(name);
+std::string input_word(const Input& in, Tool tool, const char* extension) {
+    const std::string& name = in.naming.name;
+    const bool named = !name.empty();
     if (!named || (tool == Tool::vips && name.back() == ']')) {
         return std::string("FILE.") + extension;
     }
@@ -54,14 +54,15 @@ std::string input_word(const Stream& s, Tool tool, const char* extension) {
 // without its directory and its extension, then "-edges.pgm", quoted as
 // the input is; FILE-edges.pgm where the input has the placeholder. Never
 // the input's own name, which would lose it.
-std::string output_word(const Stream& s, const std::string& input) {
+std::string output_word(const Input& in, const std::string& input) {
     if (input[0] != '\'') return "FILE-edges.pgm";
 #ifdef _WIN32
     const char* separators = "/\\:";
 #else
     const char* separators = "/";
 #endif
-    std::string stem = s.name.substr(s.name.find_last_of(separators) + 1);
+    const std::string& name = in.naming.name;
+    std::string stem = name.substr(name.find_last_of(separators) + 1);
     const std::size_t dot = stem.find_last_of('.');
     if (dot != std::string::npos && dot > 0) stem.resize(dot);
     std::string word = "'";
@@ -77,8 +78,8 @@ std::string output_word(const Stream& s, const std::string& input) {
 
 // The rest of a command line: the program, reading the converted image,
 // and its output to a file, since an image on a terminal would act on it.
-std::string into_edgefilter(const Stream& s, const std::string& input) {
-    return std::string(" | ") + pm_program.name + " > " + output_word(s, input);
+std::string into_edgefilter(const Input& in, const std::string& input) {
+    return " | " + in.naming.program + " > " + output_word(in, input);
 }
 
 // ImageMagick's options for each conversion. It reads every format named
@@ -95,24 +96,24 @@ const char* imagemagick_options(Conversion how) {
 
 }  // namespace
 
-void refuse_image(const Stream& s, const std::string& what, const char* advice, Conversion how,
+void refuse_image(const Input& in, const std::string& what, const char* advice, Conversion how,
                   const char* extension, bool vips_reads, bool wide) {
-    const std::string magick_file = input_word(s, Tool::imagemagick, extension);
+    const std::string magick_file = input_word(in, Tool::imagemagick, extension);
     std::string text = what + ": " + advice + ", e.g. with ImageMagick:\n  convert " +
                        magick_file + " " + imagemagick_options(how) + " pgm:-" +
-                       into_edgefilter(s, magick_file);
+                       into_edgefilter(in, magick_file);
     // Debian's ImageMagick refuses images over 16000 pixels a side or 128
     // megapixels ("no images defined"); vips, which streams, has no such
     // limit. Its 'b-w' gives 8-bit gray (a bitmap 0 and 255), 'grey16'
     // 16-bit gray, for an image whose samples have more than 8 bits.
     if (vips_reads) {
-        const std::string vips_file = input_word(s, Tool::vips, extension);
+        const std::string vips_file = input_word(in, Tool::vips, extension);
         text += "\nor, beyond ImageMagick's size limits (16000 pixels a side, 128 megapixels"
                 " on Debian), with vips:\n  vips colourspace " +
                 vips_file + " .pgm " + (wide ? "grey16" : "b-w") +
-                into_edgefilter(s, vips_file);
+                into_edgefilter(in, vips_file);
     }
-    report("%s is %s", s.where.c_str(), text.c_str());
+    fail(Outcome::malformed, "%s is %s", in.where(), text.c_str());
 }
 
 }  // namespace vorlim

@@ -16,9 +16,9 @@ constexpr std::size_t kShownBytes = 40;  // of a keyword or tuple type in a mess
 
 class PamHeader {
 public:
-    PamHeader(Stream& s, Reader& in) : s_(s), in_(in) {}
+    explicit PamHeader(Reader& in) : in_(in) {}
 
-    ImageSize read() {
+    Header read() {
         end_line("the magic number P7");
         for (;;) {
             skip_blanks();
@@ -36,10 +36,10 @@ public:
             read_line(keyword);
         }
         for (const Field& f : fields_) {
-            if (!f.seen) report("bad PAM header in %s: no %s line", where(), f.keyword);
+            if (!f.seen) fail(Outcome::malformed, "bad PAM header in %s: no %s line", where(), f.keyword);
         }
         check_grayscale();
-        ImageSize size;
+        Header size;
         size.cols = static_cast<int>(fields_[kWidth].value);
         size.rows = static_cast<int>(fields_[kHeight].value);
         size.maxval = fields_[kMaxval].value;
@@ -56,10 +56,10 @@ private:
         bool seen;
     };
 
-    const char* where() const { return s_.where.c_str(); }
+    const char* where() const { return in_.input().where(); }
 
     [[noreturn]] void ends_before_endhdr() const {
-        report("premature end of file in %s: the PAM header ends before ENDHDR", where());
+        fail(Outcome::truncated, "premature end of file in %s: the PAM header ends before ENDHDR", where());
     }
 
     // Spaces, TABs, CRs, VTs and FFs; a line ends at LF only.
@@ -79,12 +79,12 @@ private:
         skip_blanks();
         const int c = in_.peek();
         if (c == EOF) {
-            report("premature end of file in %s: the PAM header ends after %s", where(),
+            fail(Outcome::truncated, "premature end of file in %s: the PAM header ends after %s", where(),
                    after);
         }
         if (c != '\n') {
             const std::string extra = read_word();
-            report("bad PAM header in %s: %s after %s, where the line should end", where(),
+            fail(Outcome::malformed, "bad PAM header in %s: %s after %s, where the line should end", where(),
                    quoted(extra.data(), extra.size(), kShownBytes).c_str(), after);
         }
         in_.get();
@@ -109,14 +109,14 @@ private:
         }
         for (Field& f : fields_) {
             if (keyword != f.keyword) continue;
-            if (f.seen) report("bad PAM header in %s: a second %s line", where(), f.keyword);
+            if (f.seen) fail(Outcome::malformed, "bad PAM header in %s: a second %s line", where(), f.keyword);
             skip_blanks();
-            f.value = read_number(in_, s_, f.name, f.max, false);
+            f.value = read_number(in_, f.name, f.max, false);
             f.seen = true;
             end_line(f.keyword);
             return;
         }
-        report("bad PAM header in %s: unknown header line %s", where(),
+        fail(Outcome::malformed, "bad PAM header in %s: unknown header line %s", where(),
                quoted(keyword.data(), keyword.size(), kShownBytes).c_str());
     }
 
@@ -146,14 +146,14 @@ private:
         const std::string shown = quoted(type.data(), type.size(), kShownBytes);
         const bool wide = fields_[kMaxval].value > 255;
         if (type.compare(0, 13, "BLACKANDWHITE") == 0) {
-            refuse_image(s_,
+            refuse_image(in_.input(),
                          "a PAM bitmap image (tuple type " + shown +
                              "), whose edge image would be all zero (maxval 1)",
                          "convert it to a PGM image with maxval 255 first",
                          Conversion::from_bitmap, "pam", false, false);
         }
         if (type == "GRAYSCALE_ALPHA") {
-            refuse_image(s_, "a PAM image of gray and alpha (tuple type " + shown + ")",
+            refuse_image(in_.input(), "a PAM image of gray and alpha (tuple type " + shown + ")",
                          "drop the alpha channel first", Conversion::drop_alpha, "pam", false,
                          wide);
         }
@@ -161,12 +161,11 @@ private:
             type.empty() ? "a PAM image of depth " + std::to_string(depth)
                          : "a PAM image of tuple type " + shown + " and depth " +
                                std::to_string(depth);
-        refuse_image(s_,
+        refuse_image(in_.input(),
                      what + ", not a grayscale one (depth 1, tuple type GRAYSCALE or none)",
                      "convert it to grayscale first", Conversion::to_gray, "pam", false, wide);
     }
 
-    Stream& s_;
     Reader& in_;
     Field fields_[4] = {
         {"WIDTH", "width", 2147483647, 0, false},
@@ -179,6 +178,6 @@ private:
 
 }  // namespace
 
-ImageSize read_pam_header(Stream& s, Reader& in) { return PamHeader(s, in).read(); }
+Header read_pam_header(Reader& in) { return PamHeader(in).read(); }
 
 }  // namespace vorlim

@@ -1,41 +1,39 @@
 // Reading plain (P2) rows: decimal samples separated by whitespace.
 #include <cstdint>
 
-#include "input.h"
+#include "decoder.h"
+#include "failure.h"
 #include "plain_blocks.h"
 #include "plain_digits.h"
 #include "plain_rows.h"
-#include "streams.h"
 
 namespace vorlim {
 namespace {
 
 // One plain sample, byte by byte through the buffer: handles every case,
 // refills, the end of the file and every error.
-gray read_plain_sample(Stream& s, Reader& in, int column, int cols) {
+gray read_plain_sample(Reader& in, int column, int cols) {
+    const Input& input = in.input();
     int c = in.get();
     while (is_space(c)) c = in.get();
-    if (c == EOF) {
-        check_size(s);  // a file cut behind the reader ends at its real row
-        premature_end(s.input, column, cols, true);
-    }
+    if (c == EOF) premature_end(input, column, cols, true);
     unsigned long long value = 0;
     bool digits = is_digit(c);
     while (is_digit(c)) {
         value = value * 10 + static_cast<unsigned>(c - '0');
         if (value > 0xffffffffULL) {
-            vorlim::report("sample too large in %s at row %d of %d, sample %d of %d: "
-                           "at most 4294967295",
-                           s.where.c_str(), s.input.next_row + 1, s.input.rows, column + 1, cols);
+            fail_at(Outcome::malformed, input.next_row + 1, column + 1,
+                    "sample too large in %s %s: at most 4294967295", input.where(),
+                    location(input.next_row + 1, input.rows, column + 1, cols).c_str());
         }
         c = in.get();
     }
     if (!digits || (c != EOF && !is_space(c))) {
         char found = static_cast<char>(c);
-        vorlim::report("bad sample in %s at row %d of %d, sample %d of %d: found %s, "
-                       "expected a decimal number",
-                       s.where.c_str(), s.input.next_row + 1, s.input.rows, column + 1, cols,
-                       quoted(&found, 1).c_str());
+        fail_at(Outcome::malformed, input.next_row + 1, column + 1,
+                "bad sample in %s %s: found %s, expected a decimal number", input.where(),
+                location(input.next_row + 1, input.rows, column + 1, cols).c_str(),
+                quoted(&found, 1).c_str());
     }
     return static_cast<gray>(value);
 }
@@ -98,8 +96,7 @@ cpu::Dispatch<PlainParser> g_plain_parsers(kPlainParsers);
 // processor allows; at the first sample that is not, the byte-by-byte
 // reader takes that one sample, with its refills and errors, and the loop
 // resumes.
-void read_plain_row(Stream& s, gray* row, int cols) {
-    Reader in(s.input);
+void read_plain_row(Reader& in, gray* row, int cols) {
     const auto blocks = g_plain_parsers.chosen().blocks;
     int column = 0;
     while (column < cols) {
@@ -118,7 +115,7 @@ void read_plain_row(Stream& s, gray* row, int cols) {
         }
         in.consume(static_cast<std::size_t>(p - start));
         if (column < cols) {
-            row[column] = read_plain_sample(s, in, column, cols);
+            row[column] = read_plain_sample(in, column, cols);
             ++column;
         }
     }

@@ -1,9 +1,5 @@
 // The sample size in the header of an image in another format, read only
 // to refuse it with a conversion that keeps 16 bits where it has them.
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include <cstdint>
 #include <cstring>
 
@@ -17,11 +13,11 @@ namespace {
 constexpr std::uint64_t kLookAhead = std::uint64_t{64} * 1024;
 
 // The bytes of the image from in.data() on: from the buffer, filled as
-// far as needed up to kLookAhead, and beyond it, in a regular file, read
-// at their offset without moving the file's.
+// far as needed up to kLookAhead, and beyond it, where the source can,
+// read at their offset without moving what it gives next.
 class ImageBytes {
 public:
-    ImageBytes(Reader& in, const Input& input) : in_(in), input_(input) {}
+    explicit ImageBytes(Reader& in) : in_(in) {}
 
     bool get(std::uint64_t at, unsigned char* to, std::size_t n) {
         if (at > std::uint64_t{1} << 62) return false;  // nor can the sums overflow
@@ -29,18 +25,12 @@ public:
             std::memcpy(to, in_.data() + at, n);
             return true;
         }
-#ifndef _WIN32
-        if (input_.seekable) {
-            const std::uint64_t from = input_.offset + input_.pos + at;
-            return pread(input_.fd, to, n, static_cast<off_t>(from)) == static_cast<ssize_t>(n);
-        }
-#endif
-        return false;
+        const Input& input = in_.input();
+        return input.source->read_at(input.offset + input.pos + at, to, n);
     }
 
 private:
     Reader& in_;
-    const Input& input_;
 };
 
 }  // namespace
@@ -51,8 +41,8 @@ bool png_is_wide(Reader& in) {
     return in.fill(25) >= 25 && in.data()[24] > 8;
 }
 
-bool tiff_is_wide(Reader& in, const Input& input) {
-    ImageBytes bytes(in, input);
+bool tiff_is_wide(Reader& in) {
+    ImageBytes bytes(in);
     unsigned char head[16];
     if (!bytes.get(0, head, 8)) return false;
     const bool little = head[0] == 'I';

@@ -8,18 +8,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "byte_order.h"
 #include "plain_digits.h"
 
 namespace vorlim {
 namespace {
-
-// Stores the 8 bytes of word at p, the lowest first.
-inline void store8(unsigned char* p, std::uint64_t word) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    word = __builtin_bswap64(word);
-#endif
-    std::memcpy(p, &word, 8);
-}
 
 // The text of every value below 1000 with its space, lowest byte first,
 // and in the top byte the length of that text.

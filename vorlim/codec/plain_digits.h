@@ -3,21 +3,11 @@
 #define VORLIM_PLAIN_DIGITS_H
 
 #include <cstdint>
-#include <cstring>
 
+#include "byte_order.h"
 #include "gray.h"
 
 namespace vorlim {
-
-// The 8 bytes at p as one word, the first byte lowest.
-inline std::uint64_t load8(const unsigned char* p) {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    bytes = __builtin_bswap64(bytes);
-#endif
-    return bytes;
-}
 
 // The value of 1 to 8 digits at p, known to be digits, with 8 bytes
 // readable from p.
