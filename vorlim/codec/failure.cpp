@@ -23,7 +23,7 @@ std::string formatted(const char* format, va_list args) {
 void fail(Outcome outcome, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    Failure failure{{outcome, formatted(format, args), 0, 0, 0}};
+    Failure failure{Status(outcome, formatted(format, args))};
     va_end(args);
     throw failure;
 }
@@ -31,7 +31,7 @@ void fail(Outcome outcome, const char* format, ...) {
 void fail_at(Outcome outcome, int row, int sample, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    Failure failure{{outcome, formatted(format, args), row, sample, 0}};
+    Failure failure{Status(outcome, formatted(format, args), row, sample)};
     va_end(args);
     throw failure;
 }

@@ -46,7 +46,7 @@ Status guarded(Operation&& operation) noexcept {
     } catch (Failure& failure) {
         return std::move(failure.status);
     } catch (const std::bad_alloc&) {
-        return Status{Outcome::out_of_memory, "out of memory", 0, 0, 0};
+        return Status(Outcome::out_of_memory, "out of memory");
     }
 }
 

@@ -254,8 +254,8 @@ void warn(const char* format, ...) {
 }
 
 void report(const Status& status) {
-    end_with(std::string(pm_program.name) + ": " + status.message + "\n",
-         status.outcome == Outcome::no_image ? kNoImageStatus : 1);
+    end_with(std::string(pm_program.name) + ": " + status.message() + "\n",
+         status.outcome() == Outcome::no_image ? kNoImageStatus : 1);
 }
 
 void note_image(const Stream& s, int cols, int rows) {

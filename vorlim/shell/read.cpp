@@ -34,7 +34,7 @@ void pgm_readpgmrow(std::FILE* file, gray* row, int cols, gray maxval, int forma
         vorlim::decoder_of(s).read_row(row, cols, maxval, static_cast<vorlim::Format>(format));
     if (!status.ok()) {
         // A file cut behind the reader ends at its real row.
-        if (status.outcome == vorlim::Outcome::truncated) vorlim::check_size(s);
+        if (status.outcome() == vorlim::Outcome::truncated) vorlim::check_size(s);
         vorlim::report(status);
     }
     vorlim::row_read(s);

@@ -27,6 +27,14 @@ std::string default_where(std::FILE* file) {
     return "the input";
 }
 
+// The stream of a regular file being read whose size is watched, or null.
+const Stream* watched_input() {
+    for (const auto& s : streams()) {
+        if (s->watched()) return s.get();
+    }
+    return nullptr;
+}
+
 // Set on the way out of a failure: output then goes out unchecked.
 bool g_failing = false;
 
@@ -224,11 +232,10 @@ void flush_all_quietly() {
 }
 
 void mark_row(Stream& s) {
-    const auto watched = std::find_if(streams().begin(), streams().end(),
-                                      [](const auto& input) { return input->watched(); });
-    if (watched == streams().end()) return;
+    const Stream* input = watched_input();
+    if (input == nullptr) return;
     if (s.marks.size() >= kMaxMarks) flush_output(s);  // checks, and forgets them
-    s.marks.push_back({(*watched)->decoder->rows_read(), encoder_of(s).pending()});
+    s.marks.push_back({input->decoder->rows_read(), encoder_of(s).pending()});
 }
 
 void leave_position(const Stream& s) {

@@ -112,7 +112,7 @@ Decoder::Decoder(Source& source, Naming naming) {
 }
 
 Status Decoder::finished(Status status) const {
-    if (!status.ok()) status.offset = consumed();
+    status.set_offset(consumed());
     return status;
 }
 
