@@ -21,6 +21,13 @@ namespace vorlim {
 
 struct Stream;  // streams.h
 
+// The one way out of a failure (messages.cpp): the registered clean-ups
+// run (the temporary of --output goes), what was written to a stream stays
+// written, then text, the program's prefix included, goes to standard
+// error and the process ends with status, unless a fuzz target or a test
+// has taken failures over (take_failures).
+[[noreturn]] void end_with(const std::string& text, int status = 1);
+
 // Reports a failure of the library itself and ends the program as
 // pm_error does, but as it stands: each of these messages names what it is
 // about (the file, the stream, the field, the memory), so none is framed.
