@@ -168,36 +168,32 @@ void forget_stream(std::FILE* file) {
     }
 }
 
-Decoder& decoder_of(Stream& s) {
-    if (!s.decoder) {
-        const int fd = fileno(s.file);
-        if (fd >= 0) {
-            auto source = std::make_unique<DeliveringSource>(fd);
-            s.descriptor = source.get();
-            s.source = std::move(source);
-        } else {
-            s.source = std::make_unique<StdioSource>(s.file);
-        }
-        // The hints' commands name the file only where a message shows its
-        // name as it is.
-        Naming naming{s.where, shown_whole(s.name) ? s.name : "", pm_program.name};
-        s.decoder = std::make_unique<Decoder>(*s.source, std::move(naming));
+Decoder& make_decoder(Stream& s) {
+    const int fd = fileno(s.file);
+    if (fd >= 0) {
+        auto source = std::make_unique<DeliveringSource>(fd);
+        s.descriptor = source.get();
+        s.source = std::move(source);
+    } else {
+        s.source = std::make_unique<StdioSource>(s.file);
     }
+    // The hints' commands name the file only where a message shows its
+    // name as it is.
+    Naming naming{s.where, shown_whole(s.name) ? s.name : "", pm_program.name};
+    s.decoder = std::make_unique<Decoder>(*s.source, std::move(naming));
     return *s.decoder;
 }
 
-Encoder& encoder_of(Stream& s) {
-    if (!s.encoder) {
-        s.out_fd = fileno(s.file);
-        std::unique_ptr<Sink> out;
-        if (s.out_fd >= 0) {
-            out = std::make_unique<DescriptorSink>(s.out_fd);
-        } else {
-            out = std::make_unique<StdioSink>(s.file);
-        }
-        s.sink = std::make_unique<CheckedSink>(s, std::move(out));
-        s.encoder = std::make_unique<Encoder>(*s.sink);
+Encoder& make_encoder(Stream& s) {
+    s.out_fd = fileno(s.file);
+    std::unique_ptr<Sink> out;
+    if (s.out_fd >= 0) {
+        out = std::make_unique<DescriptorSink>(s.out_fd);
+    } else {
+        out = std::make_unique<StdioSink>(s.file);
     }
+    s.sink = std::make_unique<CheckedSink>(s, std::move(out));
+    s.encoder = std::make_unique<Encoder>(*s.sink);
     return *s.encoder;
 }
 

@@ -61,8 +61,10 @@ Stream& stream_of(std::FILE* file);
 void forget_stream(std::FILE* file);
 
 // s's decoder and encoder, made on first use.
-Decoder& decoder_of(Stream& s);
-Encoder& encoder_of(Stream& s);
+Decoder& make_decoder(Stream& s);
+Encoder& make_encoder(Stream& s);
+inline Decoder& decoder_of(Stream& s) { return s.decoder ? *s.decoder : make_decoder(s); }
+inline Encoder& encoder_of(Stream& s) { return s.encoder ? *s.encoder : make_encoder(s); }
 
 // For a regular file: fails as a premature end, at the row where the file
 // now ends, if it no longer holds every byte its image needs of those read,

@@ -144,6 +144,21 @@ Status Decoder::read_header(Header& header) {
 }
 
 Status Decoder::read_row(gray* row, int cols, gray maxval, Format format) {
+    // The common case, without a failure to catch: a raw row whole in the
+    // buffer. Any other goes the whole way.
+    const auto count = static_cast<std::size_t>(cols);
+    const std::size_t width = sample_bytes(maxval);
+    if (format == kRaw && in_.end - in_.pos >= count * width) {
+        const unsigned char* from = in_.buffer.get() + in_.pos;
+        if (width == 2) {
+            widen_pairs(from, row, count);
+        } else {
+            widen_bytes(from, row, count);
+        }
+        in_.pos += count * width;
+        ++in_.next_row;
+        return {};
+    }
     return finished(guarded([&] {
         Reader in(in_);
         if (format == kRaw) {

@@ -111,9 +111,18 @@ Status Encoder::write_header(int cols, int rows, gray maxval, bool plain) {
 }
 
 Status Encoder::write_row(const gray* row, int cols, gray maxval, bool plain) {
+    // The common case, without a failure to catch: a raw row that fits in
+    // the buffer, narrowed there and checked in the same pass; it counts as
+    // written only once checked. Any other goes the whole way.
+    const auto count = static_cast<std::size_t>(cols);
+    const std::size_t bytes = count * sample_bytes(maxval);
+    if (writing_ && !plain_ && !plain && kBufferSize - len_ >= bytes &&
+        narrow(row, buffer_.get() + len_, count, bytes != count) <= maxval) {
+        len_ += bytes;
+        return {};
+    }
     return guarded([&] {
         if (!writing_) fail(Outcome::misuse, "internal error: row written before the header");
-        const auto count = static_cast<std::size_t>(cols);
         if (plain_ || plain) {
             check_samples(row, count, or_samples(row, count), maxval);
             write_plain_row(row, count, maxval);
