@@ -31,13 +31,19 @@ std::size_t read_input(Input& in, unsigned char* to, std::size_t room) {
 }
 
 // Called once the header is read: where the raster starts and, for a raw
-// raster (row_bytes > 0), how far an exact source may be read.
-void start_raster(Input& in, std::size_t row_bytes) {
+// raster, how far an exact source may be read.
+void start_raster(Input& in, const Header& header) {
+    const std::size_t row_bytes =
+        header.format == kRaw ? static_cast<std::size_t>(header.cols) * sample_bytes(header.maxval)
+                              : 0;
     in.header_read = true;
+    in.format = header.format;
+    in.rows = header.rows;
+    in.next_row = 0;
     in.raster_start = in.offset + in.pos;
     in.row_bytes = row_bytes;
     in.raster_left = UINT64_MAX;
-    if (in.source->exact() && row_bytes > 0) {
+    if (in.source->exact() && in.format == kRaw) {
         const std::uint64_t raster = static_cast<std::uint64_t>(in.rows) * row_bytes;
         in.raster_left = raster - std::min<std::uint64_t>(raster, in.end - in.pos);
     }
@@ -86,7 +92,8 @@ void premature_end(const Input& in, int column, int cols, bool plain) {
 }
 
 void premature_end_at_row(const Input& in, int row) {
-    const std::uint64_t size = in.row_bytes > 0 ? in.source->size() : kUnknownSize;
+    const bool raw = in.header_read && in.format == kRaw;
+    const std::uint64_t size = raw ? in.source->size() : kUnknownSize;
     if (size != kUnknownSize) {
         // A raw image's length is known from its header: say how far the
         // file falls short of it. It holds what its size says, or, where
@@ -120,12 +127,7 @@ Status Decoder::read_header(Header& header) {
     return finished(guarded([&] {
         Reader in(in_);
         header = vorlim::read_header(in);
-        in_.rows = header.rows;
-        in_.next_row = 0;
-        const std::size_t row_bytes =
-            header.format == kRaw ? static_cast<std::size_t>(header.cols) * sample_bytes(header.maxval)
-                                  : 0;
-        start_raster(in_, row_bytes);
+        start_raster(in_, header);
         // A wide image in a regular file too short for its first row fails
         // here, before the caller allocates rows that the file cannot fill:
         // a tiny file announcing a huge width costs no memory. A narrower
@@ -134,8 +136,8 @@ Status Decoder::read_header(Header& header) {
         // the file ends too, which this check, having read no sample, cannot.
         const std::uint64_t size = in_.source->size();
         const std::uint64_t first_row =
-            row_bytes > 0 ? row_bytes
-                          : 2 * static_cast<std::uint64_t>(header.cols) - 1;  // "0 0 ... 0"
+            header.format == kRaw ? in_.row_bytes
+                                  : 2 * static_cast<std::uint64_t>(header.cols) - 1;  // "0 0 ... 0"
         if (first_row > kBufferSize && size != kUnknownSize && size >= consumed() &&
             size - consumed() < first_row) {
             premature_end_at_row(in_, 1);

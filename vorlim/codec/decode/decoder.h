@@ -53,9 +53,10 @@ struct Input {
     std::size_t end = 0;
     std::uint64_t offset = 0;  // offset in the file of buffer[0]
     bool header_read = false;
-    // Set once the header is read: where the raster starts, the bytes of a
-    // raw row (0 for plain), and the bytes of a raw raster that an exact
-    // source may still give (no limit for plain).
+    // Set once the header is read: the raster's form, where it starts, the
+    // bytes of a raw row (0 for plain), and the bytes of a raw raster that
+    // an exact source may still give (no limit for plain).
+    Format format = kRaw;
     std::uint64_t raster_start = 0;
     std::size_t row_bytes = 0;
     std::uint64_t raster_left = UINT64_MAX;
@@ -132,7 +133,7 @@ public:
     int rows_read() const { return in_.next_row; }
     int rows() const { return in_.rows; }
     bool header_read() const { return in_.header_read; }
-    bool plain() const { return in_.header_read && in_.row_bytes == 0; }
+    bool plain() const { return in_.header_read && in_.format == kPlain; }
     std::uint64_t raster_start() const { return in_.raster_start; }
     std::size_t row_bytes() const { return in_.row_bytes; }
     std::uint64_t consumed() const { return in_.offset + in_.pos; }
