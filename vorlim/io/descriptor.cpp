@@ -3,60 +3,35 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <poll.h>
-#include <unistd.h>
-#endif
 
-#include <algorithm>
 #include <cerrno>
+
+#include "platform.h"
 
 namespace vorlim {
 namespace {
 
 // Runs one read or write of fd until it is not interrupted; where another
-// program that shares fd made it non-blocking, waits for it (events: POLLIN
-// or POLLOUT) and tries again. Returns the last result, errno set by it.
+// program that shares fd made it non-blocking, waits for it and tries
+// again. Returns the last result, errno set by it.
 template <class Transfer>
-long retried(int fd, short events, Transfer transfer) {
+long retried(int fd, bool writing, Transfer transfer) {
     for (;;) {
         const long n = transfer();
-        if (n >= 0 || errno != EINTR) {
-#ifndef _WIN32
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                pollfd ready{fd, events, 0};
-                (void)poll(&ready, 1, -1);
-                continue;
-            }
-#else
-            (void)fd, (void)events;
-#endif
-            return n;
-        }
+        if (n >= 0) return n;
+        if (errno != EINTR && !waited_until_ready(fd, writing)) return n;
     }
 }
 
 }  // namespace
 
 long read_some(int fd, unsigned char* to, std::size_t room) {
-#ifdef _WIN32
-    const auto most = static_cast<unsigned>(std::min<std::size_t>(room, 1u << 30));
-    return retried(fd, 0, [&] { return static_cast<long>(_read(fd, to, most)); });
-#else
-    return retried(fd, POLLIN, [&] { return static_cast<long>(::read(fd, to, room)); });
-#endif
+    return retried(fd, false, [&] { return read_once(fd, to, room); });
 }
 
 bool write_all(int fd, const unsigned char* from, std::size_t len) {
     while (len > 0) {
-#ifdef _WIN32
-        const auto most = static_cast<unsigned>(std::min<std::size_t>(len, 1u << 30));
-        const long n = retried(fd, 0, [&] { return static_cast<long>(_write(fd, from, most)); });
-#else
-        const long n = retried(fd, POLLOUT, [&] { return static_cast<long>(::write(fd, from, len)); });
-#endif
+        const long n = retried(fd, true, [&] { return write_once(fd, from, len); });
         if (n <= 0) {
             if (n == 0) errno = EIO;  // nothing written and no reason: never loop
             return false;
@@ -66,26 +41,6 @@ bool write_all(int fd, const unsigned char* from, std::size_t len) {
     }
     return true;
 }
-
-bool would_wait(int fd) {
-#ifdef _WIN32
-    (void)fd;
-    return true;
-#else
-    pollfd ready{fd, POLLIN, 0};
-    return poll(&ready, 1, 0) != 1;
-#endif
-}
-
-namespace {
-long long seek(int fd, long long offset, int whence) {
-#ifdef _WIN32
-    return _lseeki64(fd, offset, whence);
-#else
-    return static_cast<long long>(lseek(fd, static_cast<off_t>(offset), whence));
-#endif
-}
-}  // namespace
 
 void seek_to(int fd, std::uint64_t offset) {
     (void)seek(fd, static_cast<long long>(offset), SEEK_SET);
@@ -135,13 +90,7 @@ std::uint64_t DescriptorSource::size() {
 }
 
 bool DescriptorSource::read_at(std::uint64_t offset, unsigned char* to, std::size_t n) {
-#ifdef _WIN32
-    (void)offset, (void)to, (void)n;
-    return false;
-#else
-    if (!seekable_) return false;
-    return pread(fd_, to, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
-#endif
+    return seekable_ && read_exactly_at(fd_, offset, to, n);
 }
 
 long StdioSource::read(unsigned char* to, std::size_t room) {

@@ -21,10 +21,6 @@ long read_some(int fd, unsigned char* to, std::size_t room);
 // Writes all len bytes to fd, partial writes continued; false with errno.
 bool write_all(int fd, const unsigned char* from, std::size_t len);
 
-// True when a read of fd would wait for its writer (always on Windows,
-// which cannot ask a pipe).
-bool would_wait(int fd);
-
 // Moves fd's offset to `offset` from the start, 64 bits wide everywhere.
 void seek_to(int fd, std::uint64_t offset);
 

@@ -1,9 +1,13 @@
-// What differs between POSIX and Windows: file names and the argument
-// vector. On Windows both are UTF-16 underneath, and the narrow forms the C
-// runtime offers are in the ANSI code page, which cannot name every file;
-// the library works in UTF-8 and converts at the edges.
+// What differs between POSIX and Windows: descriptors, the standard
+// streams' mode, file names, the argument vector, terminals and the
+// locale's character set. On Windows names and arguments are UTF-16
+// underneath, and the narrow forms the C runtime offers are in the ANSI
+// code page, which cannot name every file; the library works in UTF-8 and
+// converts at the edges.
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -18,6 +22,34 @@
 #include <io.h>
 
 namespace vorlim {
+
+long read_once(int fd, unsigned char* to, std::size_t room) {
+    const auto most = static_cast<unsigned>(std::min<std::size_t>(room, 1u << 30));
+    return static_cast<long>(_read(fd, to, most));
+}
+
+long write_once(int fd, const unsigned char* from, std::size_t len) {
+    const auto most = static_cast<unsigned>(std::min<std::size_t>(len, 1u << 30));
+    return static_cast<long>(_write(fd, from, most));
+}
+
+bool waited_until_ready(int, bool) { return false; }
+
+bool would_wait(int) { return true; }
+
+long long seek(int fd, long long offset, int whence) { return _lseeki64(fd, offset, whence); }
+
+bool read_exactly_at(int, std::uint64_t, unsigned char*, std::size_t) { return false; }
+
+void use_binary_streams() {
+    // Files opened later too (_fmode).
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    _fmode = _O_BINARY;
+}
+
+bool charset_is_utf8() { return false; }
 
 bool widen(const char* text, std::wstring& wide) {
     const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
@@ -77,9 +109,48 @@ void use_utf8_arguments(int argc, char* argv[]) {
 
 #else
 
+#include <langinfo.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cstring>
+
 namespace vorlim {
+
+long read_once(int fd, unsigned char* to, std::size_t room) {
+    return static_cast<long>(::read(fd, to, room));
+}
+
+long write_once(int fd, const unsigned char* from, std::size_t len) {
+    return static_cast<long>(::write(fd, from, len));
+}
+
+bool waited_until_ready(int fd, bool writing) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    pollfd ready{fd, static_cast<short>(writing ? POLLOUT : POLLIN), 0};
+    (void)poll(&ready, 1, -1);
+    return true;
+}
+
+bool would_wait(int fd) {
+    pollfd ready{fd, POLLIN, 0};
+    return poll(&ready, 1, 0) != 1;
+}
+
+long long seek(int fd, long long offset, int whence) {
+    return static_cast<long long>(lseek(fd, static_cast<off_t>(offset), whence));
+}
+
+bool read_exactly_at(int fd, std::uint64_t offset, unsigned char* to, std::size_t n) {
+    return pread(fd, to, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
+}
+
+void use_binary_streams() {}  // bytes pass as they are
+
+bool charset_is_utf8() {
+    const char* set = nl_langinfo(CODESET);
+    return set != nullptr && (std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "utf8") == 0);
+}
 
 std::FILE* open_file(const char* name, const char* mode) { return std::fopen(name, mode); }
 

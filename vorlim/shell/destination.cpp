@@ -1,7 +1,11 @@
 // --output=FILE: the image goes to a temporary beside FILE that becomes
 // FILE only once it is complete, so that FILE is the whole edge image or
 // untouched. No fsync, as with `>`: after a power loss the file system may
-// hold FILE renamed but not all of its bytes.
+// hold FILE renamed but not all of its bytes. Its POSIX and Windows
+// halves stay here rather than in io/platform.cpp: each is this policy in
+// that system's terms (the temporary's mode and owner, the rename over an
+// open file, what counts as a device, signals held or a console handler),
+// and its clean-up must take no memory; the names' rules are shared.
 #include "destination.h"
 
 #include <fcntl.h>
@@ -57,24 +61,9 @@ volatile std::sig_atomic_t g_temporary_exists = 0;
     report("cannot write %s: %s", g_destination.where.c_str(), std::strerror(error));
 }
 
-bool is_separator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
 // The folder part of path with its final separator ("dir/", "/"), or ""
 // for a name in the current folder.
-std::string folder_of(const std::string& path) {
-    std::size_t end = path.size();
-    while (end > 0 && !is_separator(path[end - 1])) --end;
-#ifdef _WIN32
-    if (end == 0 && path.size() >= 2 && path[1] == ':') end = 2;  // "C:name"
-#endif
-    return path.substr(0, end);
-}
+std::string folder_of(const std::string& path) { return path.substr(0, folder_length(path)); }
 
 // Removes the temporary, if it exists; takes no memory and no lock, for the
 // signal handlers and the failure path alike. Windows removes no open file:

@@ -2,10 +2,6 @@
 // prefix, pm_error's frame of the image last read, warnings, the names a
 // user typed shown safely, exhausted memory, and the end of the process
 // with its clean-ups and what was written flushed.
-#ifndef _WIN32
-#include <langinfo.h>
-#endif
-
 #include <clocale>
 #include <cstdarg>
 #include <cstdlib>
@@ -39,12 +35,7 @@ void run_clean_ups() {
 bool utf8_locale() {
     static const bool utf8 = [] {
         (void)std::setlocale(LC_CTYPE, "");
-#ifdef _WIN32
-        return false;
-#else
-        const char* set = nl_langinfo(CODESET);
-        return set != nullptr && (std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "utf8") == 0);
-#endif
+        return charset_is_utf8();
     }();
     return utf8;
 }

@@ -15,11 +15,6 @@
 #include "destination.h"
 #include "internal.h"
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 namespace vorlim {
 
 namespace {
@@ -149,13 +144,8 @@ void pgm_init(int* argcP, char* argv[]) {
     // From here on, memory exhausted anywhere (a string, a list) is a
     // failure reported like the others, not an exception nobody catches.
     std::set_new_handler(vorlim::exhausted_memory);
-#ifdef _WIN32
     // Image bytes must pass untranslated, in files opened later too.
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    _fmode = _O_BINARY;
-#endif
+    vorlim::use_binary_streams();
     vorlim::use_utf8_arguments(*argcP, argv);
     // A program started with an empty argument vector has no operands; its
     // argv has no room for rewriting, and nothing past argv[0] is read.

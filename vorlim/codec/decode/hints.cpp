@@ -6,20 +6,12 @@
 #include <string>
 
 #include "header.h"
+#include "platform.h"
 
 namespace vorlim {
 namespace {
 
 enum class Tool { imagemagick, vips };
-
-// True when name is a path from the root (or, on Windows, names a drive).
-bool absolute(const std::string& name) {
-#ifdef _WIN32
-    if (name.size() >= 2 && name[1] == ':') return true;
-    if (name[0] == '\\') return true;
-#endif
-    return name[0] == '/';
-}
 
 // The file's name as one word for tool to read, in single quotes with each
 // ' written as '\'', or a placeholder FILE.<extension> where no word would
@@ -37,7 +29,7 @@ std::string input_word(const Input& in, Tool tool, const char* extension) {
     if (!named || (tool == Tool::vips && name.back() == ']')) {
         return std::string("FILE.") + extension;
     }
-    const bool dotted = absolute(name) || name.compare(0, 2, "./") == 0 ||
+    const bool dotted = is_absolute(name) || name.compare(0, 2, "./") == 0 ||
                         name.compare(0, 3, "../") == 0;
     std::string word = dotted ? "'" : "'./";
     for (const char c : name) {
@@ -56,13 +48,8 @@ std::string input_word(const Input& in, Tool tool, const char* extension) {
 // the input's own name, which would lose it.
 std::string output_word(const Input& in, const std::string& input) {
     if (input[0] != '\'') return "FILE-edges.pgm";
-#ifdef _WIN32
-    const char* separators = "/\\:";
-#else
-    const char* separators = "/";
-#endif
     const std::string& name = in.naming.name;
-    std::string stem = name.substr(name.find_last_of(separators) + 1);
+    std::string stem = name.substr(own_name_start(name));
     const std::size_t dot = stem.find_last_of('.');
     if (dot != std::string::npos && dot > 0) stem.resize(dot);
     std::string word = "'";
