@@ -103,6 +103,8 @@ public:
     }
 
     Input& input() { return in_; }
+    // How messages name the input.
+    const char* where() const { return in_.where(); }
 
 private:
     Input& in_;

@@ -18,7 +18,7 @@ public:
         // Two bytes decide for a PGM; more are read only to name another
         // format, so a real header is parsed as soon as it arrives.
         const std::size_t have = in_.fill(2);
-        if (have == 0) fail(Outcome::no_image, "%s is empty: expected a PGM image", where());
+        if (have == 0) fail(Outcome::no_image, "%s is empty: expected a PGM image", in_.where());
         const char magic[2] = {static_cast<char>(in_.data()[0]),
                                static_cast<char>(have > 1 ? in_.data()[1] : 0)};
         const int c1 = in_.data()[0];
@@ -30,13 +30,13 @@ public:
                            "which comes first ('P2' or 'P5'); in a stream of images, the next "
                            "starts right after a raw raster's last byte, or after a plain "
                            "raster's last sample and one whitespace byte",
-                           quoted(magic, have > 1 ? 2 : 1).c_str(), where());
+                           quoted(magic, have > 1 ? 2 : 1).c_str(), in_.where());
         }
         if (c1 != 'P' || c2 < '1' || c2 > '7') {
             name_other_format();
             fail(Outcome::malformed, "bad magic number %s in %s: not a PGM image, which starts with "
                            "'P2' or 'P5'",
-                           quoted(magic, have > 1 ? 2 : 1).c_str(), where());
+                           quoted(magic, have > 1 ? 2 : 1).c_str(), in_.where());
         }
         in_.consume(2);
         if (c2 == '1' || c2 == '4') {
@@ -52,7 +52,7 @@ public:
         int next = in_.peek();
         if (next != EOF && !is_space(next) && next != '#') {
             fail(Outcome::malformed, "bad header in %s: no whitespace after the magic number 'P%c'",
-                           where(), c2);
+                           in_.where(), c2);
         }
         return c2;
     }
@@ -112,14 +112,12 @@ private:
         }
     }
 
-    const char* where() { return in_.input().where(); }
-
     void skip_space_and_comments(const char* field) {
         for (;;) {
             int c = in_.peek();
             if (c == EOF) {
                 fail(Outcome::truncated, "premature end of file in %s: the header ends before the %s",
-                               where(), field);
+                               in_.where(), field);
             }
             if (c == '#') {
                 skip_comment(field);
@@ -137,7 +135,7 @@ private:
             if (c == EOF) {
                 fail(Outcome::truncated, "premature end of file in %s: the header ends in a comment "
                                "before the %s",
-                               where(), field);
+                               in_.where(), field);
             }
         }
     }
@@ -148,7 +146,7 @@ private:
             skip_comment("raster");
         } else if (c == EOF) {
             fail(Outcome::truncated, "premature end of file in %s: the header ends before the raster",
-                           where());
+                           in_.where());
         }
         // Otherwise c is the one whitespace byte: read_field stopped at it.
     }
@@ -182,7 +180,7 @@ std::uint32_t read_number(Reader& in, const char* field, std::uint32_t max, bool
     }
     if (bad || value == 0) {
         fail(Outcome::malformed, "bad %s %s in %s: must be a whole number from 1 to %lu", field,
-             quoted(token.data(), token.size(), kShownTokenBytes).c_str(), in.input().where(),
+             quoted(token.data(), token.size(), kShownTokenBytes).c_str(), in.where(),
              static_cast<unsigned long>(max));
     }
     return static_cast<std::uint32_t>(value);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "header.h"
+#include "raw_rows.h"
 
 namespace vorlim {
 namespace {
@@ -36,7 +37,7 @@ public:
             read_line(keyword);
         }
         for (const Field& f : fields_) {
-            if (!f.seen) fail(Outcome::malformed, "bad PAM header in %s: no %s line", where(), f.keyword);
+            if (!f.seen) fail(Outcome::malformed, "bad PAM header in %s: no %s line", in_.where(), f.keyword);
         }
         check_grayscale();
         Header size;
@@ -56,10 +57,8 @@ private:
         bool seen;
     };
 
-    const char* where() const { return in_.input().where(); }
-
     [[noreturn]] void ends_before_endhdr() const {
-        fail(Outcome::truncated, "premature end of file in %s: the PAM header ends before ENDHDR", where());
+        fail(Outcome::truncated, "premature end of file in %s: the PAM header ends before ENDHDR", in_.where());
     }
 
     // Spaces, TABs, CRs, VTs and FFs; a line ends at LF only.
@@ -79,12 +78,12 @@ private:
         skip_blanks();
         const int c = in_.peek();
         if (c == EOF) {
-            fail(Outcome::truncated, "premature end of file in %s: the PAM header ends after %s", where(),
+            fail(Outcome::truncated, "premature end of file in %s: the PAM header ends after %s", in_.where(),
                    after);
         }
         if (c != '\n') {
             const std::string extra = read_word();
-            fail(Outcome::malformed, "bad PAM header in %s: %s after %s, where the line should end", where(),
+            fail(Outcome::malformed, "bad PAM header in %s: %s after %s, where the line should end", in_.where(),
                    quoted(extra.data(), extra.size(), kShownBytes).c_str(), after);
         }
         in_.get();
@@ -109,14 +108,14 @@ private:
         }
         for (Field& f : fields_) {
             if (keyword != f.keyword) continue;
-            if (f.seen) fail(Outcome::malformed, "bad PAM header in %s: a second %s line", where(), f.keyword);
+            if (f.seen) fail(Outcome::malformed, "bad PAM header in %s: a second %s line", in_.where(), f.keyword);
             skip_blanks();
             f.value = read_number(in_, f.name, f.max, false);
             f.seen = true;
             end_line(f.keyword);
             return;
         }
-        fail(Outcome::malformed, "bad PAM header in %s: unknown header line %s", where(),
+        fail(Outcome::malformed, "bad PAM header in %s: unknown header line %s", in_.where(),
                quoted(keyword.data(), keyword.size(), kShownBytes).c_str());
     }
 
@@ -144,7 +143,7 @@ private:
         const std::string& type = tuple_type_;
         if (depth == 1 && (type.empty() || type == "GRAYSCALE")) return;
         const std::string shown = quoted(type.data(), type.size(), kShownBytes);
-        const bool wide = fields_[kMaxval].value > 255;
+        const bool wide = sample_bytes(fields_[kMaxval].value) == 2;
         if (type.compare(0, 13, "BLACKANDWHITE") == 0) {
             refuse_image(in_.input(),
                          "a PAM bitmap image (tuple type " + shown +

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "header.h"
+#include "raw_rows.h"
 
 namespace vorlim {
 namespace {
@@ -103,7 +104,7 @@ bool ppm_is_wide(Reader& in) {
             if (value > 65535) return false;
         }
     }
-    return value > 255;
+    return sample_bytes(value) == 2;
 }
 
 }  // namespace vorlim
