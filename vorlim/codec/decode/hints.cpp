@@ -13,6 +13,20 @@ namespace {
 
 enum class Tool { imagemagick, vips };
 
+// Text as it stands between a shell's single quotes: each ' as '\''
+// (the quotes closed, an escaped quote, the quotes opened again).
+std::string in_single_quotes(const std::string& text) {
+    std::string quoted;
+    for (const char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted;
+}
+
 // The file's name as one word for tool to read, in single quotes with each
 // ' written as '\'', or a placeholder FILE.<extension> where no word would
 // do: for standard input, which has no name; for a name with a byte a
@@ -31,15 +45,7 @@ std::string input_word(const Input& in, Tool tool, const char* extension) {
     }
     const bool dotted = is_absolute(name) || name.compare(0, 2, "./") == 0 ||
                         name.compare(0, 3, "../") == 0;
-    std::string word = dotted ? "'" : "'./";
-    for (const char c : name) {
-        if (c == '\'') {
-            word += "'\\''";
-        } else {
-            word += c;
-        }
-    }
-    return word + "'";
+    return (dotted ? "'" : "'./") + in_single_quotes(name) + "'";
 }
 
 // The file the edges go to, in the current directory: the input's name
@@ -52,15 +58,7 @@ std::string output_word(const Input& in, const std::string& input) {
     std::string stem = name.substr(own_name_start(name));
     const std::size_t dot = stem.find_last_of('.');
     if (dot != std::string::npos && dot > 0) stem.resize(dot);
-    std::string word = "'";
-    for (const char c : stem) {
-        if (c == '\'') {
-            word += "'\\''";
-        } else {
-            word += c;
-        }
-    }
-    return word + "-edges.pgm'";
+    return "'" + in_single_quotes(stem) + "-edges.pgm'";
 }
 
 // The rest of a command line: the program, reading the converted image,
