@@ -26,7 +26,12 @@ using Like = MemorySource::Like;
 
 const char* like_name(Like like) { return like == Like::file ? "file" : "pipe"; }
 
-vorlim::Naming naming() { return {"'in.pnm'", "in.pnm", "edgefilter"}; }
+vorlim::Naming naming() {
+    vorlim::Naming names;
+    names.where = "'in.pnm'";
+    names.name = "in.pnm";
+    return names;
+}
 
 // An image as decoded, or the first failure on the way.
 struct Decoded {

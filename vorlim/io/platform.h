@@ -49,8 +49,8 @@ bool charset_is_utf8();
 
 // File names' rules: the folder separator is '/', and on Windows the
 // backslash too; a Windows name may also start with a drive ("C:"). Pure
-// functions of the text, inline so that the codec's hints share them
-// without linking the platform.
+// functions of the text; the shell tells the codec what they say of a
+// name (Naming), so that the codec knows no platform.
 inline bool is_separator(char c) {
 #ifdef _WIN32
     return c == '/' || c == '\\';

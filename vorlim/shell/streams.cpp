@@ -179,7 +179,12 @@ Decoder& make_decoder(Stream& s) {
     }
     // The hints' commands name the file only where a message shows its
     // name as it is.
-    Naming naming{s.where, shown_whole(s.name) ? s.name : "", pm_program.name};
+    Naming naming;
+    naming.where = s.where;
+    if (shown_whole(s.name)) naming.name = s.name;
+    naming.absolute = is_absolute(s.name);
+    naming.own_name_start = own_name_start(s.name);
+    naming.program = pm_program.name;
     s.decoder = std::make_unique<Decoder>(*s.source, std::move(naming));
     return *s.decoder;
 }

@@ -41,6 +41,11 @@ struct Naming {
     // cannot be shown as it is, or for a standard stream (the hint then
     // has a placeholder).
     std::string name;
+    // What the platform's rules of file names say of name: whether it
+    // starts at the root (on Windows, or a drive), and where the file's own
+    // name starts in it, past its folder.
+    bool absolute = false;
+    std::size_t own_name_start = 0;
     std::string program = "edgefilter";  // the command the hints pipe into
 };
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "header.h"
-#include "platform.h"
 
 namespace vorlim {
 namespace {
@@ -43,7 +42,7 @@ std::string input_word(const Input& in, Tool tool, const char* extension) {
     if (!named || (tool == Tool::vips && name.back() == ']')) {
         return std::string("FILE.") + extension;
     }
-    const bool dotted = is_absolute(name) || name.compare(0, 2, "./") == 0 ||
+    const bool dotted = in.naming.absolute || name.compare(0, 2, "./") == 0 ||
                         name.compare(0, 3, "../") == 0;
     return (dotted ? "'" : "'./") + in_single_quotes(name) + "'";
 }
@@ -55,7 +54,7 @@ std::string input_word(const Input& in, Tool tool, const char* extension) {
 std::string output_word(const Input& in, const std::string& input) {
     if (input[0] != '\'') return "FILE-edges.pgm";
     const std::string& name = in.naming.name;
-    std::string stem = name.substr(own_name_start(name));
+    std::string stem = name.substr(in.naming.own_name_start);
     const std::size_t dot = stem.find_last_of('.');
     if (dot != std::string::npos && dot > 0) stem.resize(dot);
     return "'" + in_single_quotes(stem) + "-edges.pgm'";
