@@ -1,51 +1,49 @@
-// Fuzz target for the header and row reader: the header and every row, then
-// the kernel on each interior row and the writer. Bytes that the reader accepts must come out as an image that reads
-// back the same; bytes it refuses must be refused with a message, not a
-// crash. Each input is read twice, once from a memory stream (size unknown,
-// like a pipe) and once from a regular file, and both must agree.
+// Fuzz target for the decoder, from bytes in memory: the header and every
+// row, the image encoded again and decoded back, then the kernel on each
+// interior row and the edge image encoded and decoded back. Bytes that the
+// decoder accepts must come out as images that read back the same; bytes
+// it refuses must be refused with a well-formed message, not a crash. Each
+// input is decoded twice, once like a pipe (size unknown, nothing read past
+// the image) and once like a regular file, and both must agree.
 //
-// Built with libFuzzer when EDGEFILTER_FUZZ is on, and always with
+// It calls the codec directly, which ends no process and reports each
+// failure as a Status, so it needs nothing of the shell or the platform:
+// built with libFuzzer when EDGEFILTER_FUZZ is on, and everywhere with
 // replay_main.cpp, which runs the target over files and folders.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "bytes.h"
+#include "decoder.h"
 #include "edge.h"
-#include "testing.h"
-#include "vorlim.h"
-
-const pm_program_info pm_program = {"edgefilter", "fuzz", "[pgmfile]", "", ""};
+#include "encoder.h"
+#include "status.h"
 
 namespace {
 
+using vorlim::MemorySource;
+using vorlim::Outcome;
+using vorlim::Status;
+
 // Larger images are skipped: the target must not run out of memory by
-// design. Rows wider than the reader's 256 KiB buffer still fit.
+// design. Rows wider than the decoder's 256 KiB buffer still fit.
 constexpr long long kMaxSamples = 1LL << 20;
-
-struct Failure {
-    std::string text;
-};
-
-[[noreturn]] void throw_failure(const char* text) { throw Failure{text}; }
 
 [[noreturn]] void bug(const char* what, const std::string& detail = "") {
     std::fprintf(stderr, "fuzz target: %s %s\n", what, detail.c_str());
     std::abort();
 }
 
-// How one pass ended: a digest of everything read, and the failure text
-// (empty when the whole image was read).
-struct Outcome {
+// How one pass ended: a digest of everything read, and the failure
+// (none when the whole image was read).
+struct Pass {
     std::uint64_t digest = 14695981039346656037ULL;  // FNV-1a
-    std::string failure;
+    Status failure;
     bool skipped = false;
 
     void mix(std::uint64_t v) {
@@ -55,221 +53,219 @@ struct Outcome {
     }
 };
 
-// Every failure must be a well-formed message about the input.
+// Every failure must be a well-formed message about the input, which the
+// shell prints after "edgefilter: " and ends with a newline: neither is in
+// the message itself.
 void check_message(const std::string& text) {
-    const std::string prefix = "edgefilter: ";
-    if (text.compare(0, prefix.size(), prefix) != 0 || text.size() < prefix.size() + 2 ||
-        text.back() != '\n') {
-        bug("malformed message:", text);
-    }
-    const char first = text[prefix.size()];
-    if (first < 'a' || first > 'z' || text[text.size() - 2] == '.') {
-        bug("message style:", text);
-    }
+    if (text.size() < 2 || text.back() == '\n') bug("malformed message:", text);
+    if (text[0] < 'a' || text[0] > 'z' || text.back() == '.') bug("message style:", text);
     // At the start: the rest may quote the input, which can hold any bytes.
-    if (text.compare(prefix.size(), 14, "internal error") == 0) bug("internal error:", text);
+    if (text.compare(0, 14, "internal error") == 0) bug("internal error:", text);
     // One line, but for the commands of a hint: each on a line of its own,
     // indented, after a line that leads in to it with a colon.
-    std::size_t start = 0;
-    for (std::size_t end = text.find('\n'); end + 1 < text.size();
-         start = end + 1, end = text.find('\n', start)) {
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         end = text.find('\n', end + 1)) {
         const std::size_t next = end + 1;
         const bool command = text.compare(next, 2, "  ") == 0;
-        if (command ? text[end - 1] != ':' : text.compare(next, 3, "or,") != 0) {
+        if (end == 0 || (command ? text[end - 1] != ':' : text.compare(next, 3, "or,") != 0)) {
             bug("message spans lines:", text);
         }
     }
 }
 
-// The image as the reader gives it.
+// Only bad input ends a decoding of bytes in memory, and where a failure
+// names a row and a sample, its message says the same.
+void check_failure(const Status& failure, std::size_t size, const vorlim::Header& header) {
+    const Outcome outcome = failure.outcome();
+    if (outcome != Outcome::no_image && outcome != Outcome::malformed &&
+        outcome != Outcome::truncated) {
+        bug("unexpected outcome:", failure.message());
+    }
+    if ((outcome == Outcome::no_image) != (size == 0)) bug("no image:", failure.message());
+    check_message(failure.message());
+    if (failure.row() > 0) {
+        const std::string at =
+            " at row " + std::to_string(failure.row()) + " of " + std::to_string(header.rows);
+        const std::string sample =
+            failure.sample() > 0 ? ", sample " + std::to_string(failure.sample()) + " of " +
+                                       std::to_string(header.cols)
+                                 : "";
+        if (failure.row() > header.rows || failure.sample() > header.cols ||
+            failure.message().find(at + sample) == std::string::npos) {
+            bug("failure's place:", failure.message());
+        }
+    } else if (failure.sample() != 0) {
+        bug("a sample without a row:", failure.message());
+    }
+}
+
+// The image as the decoder gives it.
 struct Image {
-    int cols = 0;
-    int rows = 0;
-    gray maxval = 0;
+    vorlim::Header header;
     std::vector<gray> samples;  // row by row
 
-    const gray* row(int r) const { return samples.data() + std::size_t(r) * std::size_t(cols); }
+    const gray* row(int r) const {
+        return samples.data() + std::size_t(r) * std::size_t(header.cols);
+    }
 };
 
-// Reads the whole image from in, as the program reads it, into image; the
-// outcome digests the header and every sample read. raw: the input starts
-// with the raw magic, so no sample may exceed its byte width.
-Outcome read_image(std::FILE* in, bool raw, Image& image) {
-    Outcome outcome;
-    int format = 0;
-    pgm_readpgminit(in, &image.cols, &image.rows, &image.maxval, &format);
-    if (image.cols < 1 || image.rows < 1 || image.maxval < 1 || image.maxval > 65535) {
+// Takes every byte into a string.
+class StringSink : public vorlim::Sink {
+public:
+    bool write(const unsigned char* from, std::size_t len) override {
+        bytes.append(reinterpret_cast<const char*>(from), len);
+        return true;
+    }
+    std::string bytes;
+};
+
+void expect_ok(const Status& status, const char* what) {
+    if (!status.ok()) bug(what, status.message());
+}
+
+// Decodes one whole image from source into image; the pass digests the
+// header and every sample read.
+Pass decode(vorlim::Source& source, std::size_t size, Image& image) {
+    Pass pass;
+    vorlim::Decoder decoder(source, vorlim::Naming{});
+    vorlim::Header& h = image.header;
+    pass.failure = decoder.read_header(h);
+    if (!pass.failure.ok()) {
+        check_failure(pass.failure, size, h);
+        return pass;
+    }
+    if (h.cols < 1 || h.rows < 1 || h.maxval < 1 || h.maxval > 65535) {
         bug("header accepted out of range");
     }
-    if (static_cast<long long>(image.cols) * image.rows > kMaxSamples) {
-        outcome.skipped = true;
-        return outcome;
+    if (static_cast<long long>(h.cols) * h.rows > kMaxSamples) {
+        pass.skipped = true;
+        return pass;
     }
-    const auto n = static_cast<std::size_t>(image.cols);
-    const gray raw_top = image.maxval > 255 ? 65535 : 255;
-    image.samples.resize(n * static_cast<std::size_t>(image.rows));
-    for (int r = 0; r < image.rows; ++r) {
+    const auto n = static_cast<std::size_t>(h.cols);
+    const gray raw_top = h.maxval > 255 ? 65535 : 255;
+    image.samples.resize(n * static_cast<std::size_t>(h.rows));
+    for (int r = 0; r < h.rows; ++r) {
         gray* row = image.samples.data() + std::size_t(r) * n;
-        pgm_readpgmrow(in, row, image.cols, image.maxval, format);
+        pass.failure = decoder.read_row(row, h.cols, h.maxval, h.format);
+        if (!pass.failure.ok()) {
+            check_failure(pass.failure, size, h);
+            return pass;
+        }
         // The header counts once a row is in: a regular file too short
-        // for its first row is refused while the header is read.
+        // for a wide first row is refused while the header is read.
         if (r == 0) {
-            outcome.mix(static_cast<std::uint64_t>(image.cols));
-            outcome.mix(static_cast<std::uint64_t>(image.rows));
-            outcome.mix(image.maxval);
+            pass.mix(static_cast<std::uint64_t>(h.cols));
+            pass.mix(static_cast<std::uint64_t>(h.rows));
+            pass.mix(h.maxval);
         }
         for (std::size_t c = 0; c < n; ++c) {
-            if (raw && row[c] > raw_top) bug("raw sample too large");
-            outcome.mix(row[c]);
+            if (h.format == vorlim::kRaw && row[c] > raw_top) bug("raw sample too large");
+            pass.mix(row[c]);
         }
     }
-    return outcome;
+    return pass;
 }
 
-// Writes the edge image of image to out, plain or raw, from edge_row as
-// the program computes it; returns the digest of the interior rows.
-std::uint64_t write_edges(const Image& image, std::FILE* out, bool plain) {
-    const int force = plain ? 1 : 0;
-    Outcome digest;
-    std::vector<gray> row(static_cast<std::size_t>(image.cols), 0);
-    pgm_writepgminit(out, image.cols, image.rows, image.maxval, force);
-    pgm_writepgmrow(out, row.data(), image.cols, image.maxval, force);
-    for (int r = 1; r + 1 < image.rows; ++r) {
-        edge_row(image.row(r - 1), image.row(r), image.row(r + 1), image.cols, image.maxval,
-                 row.data());
-        for (gray v : row) {
-            if (v > image.maxval / 2) bug("edge sample above maxval / 2");
-            digest.mix(v);
+// The image encoded, plain or raw, to memory.
+std::string encode(const Image& image, bool plain) {
+    StringSink sink;
+    vorlim::Encoder encoder(sink);
+    const vorlim::Header& h = image.header;
+    expect_ok(encoder.write_header(h.cols, h.rows, h.maxval, plain), "header not written:");
+    for (int r = 0; r < h.rows; ++r) {
+        expect_ok(encoder.write_row(image.row(r), h.cols, h.maxval, plain), "row not written:");
+    }
+    expect_ok(encoder.flush(), "not flushed:");
+    return sink.bytes;
+}
+
+// Encodes image, plain or raw, decodes the bytes back, like a file and
+// like a pipe, and checks that the same image comes back.
+void round_trip(const Image& image, bool plain) {
+    const std::string bytes = encode(image, plain);
+    for (const auto like : {MemorySource::Like::file, MemorySource::Like::pipe}) {
+        MemorySource source(bytes.data(), bytes.size(), like);
+        Image back;
+        const Pass pass = decode(source, bytes.size(), back);
+        if (!pass.failure.ok()) bug("output does not read back:", pass.failure.message());
+        if (back.header.cols != image.header.cols || back.header.rows != image.header.rows ||
+            back.header.maxval != image.header.maxval ||
+            back.header.format != (plain ? vorlim::kPlain : vorlim::kRaw) ||
+            back.samples != image.samples) {
+            bug("output reads back differently");
         }
-        pgm_writepgmrow(out, row.data(), image.cols, image.maxval, force);
     }
-    std::fill(row.begin(), row.end(), gray{0});
-    pgm_writepgmrow(out, row.data(), image.cols, image.maxval, force);
-    return digest.digest;
 }
 
-// Reads the image from in and, if it is at least 3 by 3, writes its edge
-// image to out. Returns the outcome of the reading, and the digest of the
-// rows written in *written.
-Outcome filter(std::FILE* in, std::FILE* out, bool raw, bool plain, std::uint64_t* written) {
-    Outcome outcome;
-    try {
-        Image image;
-        outcome = read_image(in, raw, image);
-        if (!outcome.skipped && image.cols >= 3 && image.rows >= 3) {
-            *written = write_edges(image, out, plain);
+// The edge image of image, as the program computes it: zero rows at the
+// top and the bottom, edge_row between.
+Image edges(const Image& image) {
+    Image out;
+    out.header = image.header;
+    const auto n = static_cast<std::size_t>(image.header.cols);
+    out.samples.assign(image.samples.size(), 0);
+    for (int r = 1; r + 1 < image.header.rows; ++r) {
+        gray* row = out.samples.data() + std::size_t(r) * n;
+        edge_row(image.row(r - 1), image.row(r), image.row(r + 1), image.header.cols,
+                 image.header.maxval, row);
+        for (std::size_t c = 0; c < n; ++c) {
+            if (row[c] > image.header.maxval / 2) bug("edge sample above maxval / 2");
         }
-    } catch (const Failure& failure) {
-        check_message(failure.text);
-        outcome.failure = failure.text;
     }
-    return outcome;
+    return out;
 }
 
-// Reads back what filter wrote and returns the digest of its interior rows,
-// which must equal what was written.
-std::uint64_t read_back(const char* bytes, std::size_t size) {
-    std::FILE* in = fmemopen(const_cast<char*>(bytes), size, "rb");
-    if (in == nullptr) bug("fmemopen failed");
-    Outcome digest;
-    try {
-        int cols = 0;
-        int rows = 0;
-        gray maxval = 0;
-        int format = 0;
-        pgm_readpgminit(in, &cols, &rows, &maxval, &format);
-        const auto n = static_cast<std::size_t>(cols);
-        const std::unique_ptr<gray[]> row(new gray[n]);
-        for (int r = 0; r < rows; ++r) {
-            pgm_readpgmrow(in, row.get(), cols, maxval, format);
-            if (r == 0 || r == rows - 1) continue;
-            for (std::size_t c = 0; c < n; ++c) digest.mix(row[c]);
-        }
-    } catch (const Failure& failure) {
-        bug("output does not read back:", failure.text);
+// One pass over the input: decode it; an image that reads whole is encoded
+// and decoded back (where every sample is within maxval: a plain raster
+// may hold larger ones, which the program filters but no writer stores),
+// and, if at least 3 by 3, its edge image too, plain or raw.
+Pass pass(const std::uint8_t* data, std::size_t size, MemorySource::Like like, bool plain) {
+    MemorySource source(data, size, like);
+    Image image;
+    const Pass read = decode(source, size, image);
+    if (!read.failure.ok() || read.skipped) return read;
+    const gray maxval = image.header.maxval;
+    if (std::all_of(image.samples.begin(), image.samples.end(),
+                    [maxval](gray v) { return v <= maxval; })) {
+        round_trip(image, plain);
     }
-    pm_close(in);
-    return digest.digest;
-}
-
-// One pass over in: filter into a memory stream, close both as the program
-// does, and check the output.
-Outcome pass(std::FILE* in, bool raw, bool plain) {
-    char* bytes = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&bytes, &size);
-    if (out == nullptr) bug("open_memstream failed");
-    std::uint64_t written = 0;
-    Outcome outcome = filter(in, out, raw, plain, &written);
-    if (!outcome.failure.empty() || outcome.skipped) {
-        // The failure handed back left state behind; a real run ends here.
-        vorlim::hooks::forget_stream(in);
-        vorlim::hooks::forget_stream(out);
-        std::fclose(in);
-        std::fclose(out);
-    } else {
-        // Closing cannot fail on these streams; if it reports, that is a bug.
-        try {
-            pm_close(in);
-            pm_close(out);
-        } catch (const Failure& failure) {
-            bug("close failed:", failure.text);
-        }
-        if (size > 0 && read_back(bytes, size) != written) bug("output reads back differently");
-    }
-    std::free(bytes);
-    return outcome;
-}
-
-// A regular file holding data, open for reading at its start.
-std::FILE* regular_file(const std::uint8_t* data, std::size_t size) {
-    int fd = memfd_create("fuzz-input", 0);
-    if (fd < 0) bug("memfd_create failed");
-    for (std::size_t done = 0; done < size;) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0) bug("write failed");
-        done += static_cast<std::size_t>(n);
-    }
-    if (lseek(fd, 0, SEEK_SET) != 0) bug("lseek failed");
-    std::FILE* file = fdopen(fd, "rb");
-    if (file == nullptr) bug("fdopen failed");
-    return file;
+    if (image.header.cols >= 3 && image.header.rows >= 3) round_trip(edges(image), plain);
+    return read;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    vorlim::hooks::set_failure_handler(throw_failure);
+    // Bytes in memory are read from a pointer: never a null one, even for
+    // no bytes (a replay gives an empty file's as null).
+    static const std::uint8_t kNone = 0;
+    if (size == 0) data = &kNone;
 
-    // An empty buffer is fine for fmemopen with size 0.
-    static char empty = 0;
-    char* bytes = size > 0 ? reinterpret_cast<char*>(const_cast<std::uint8_t*>(data)) : &empty;
-    std::FILE* memory = fmemopen(bytes, size, "rb");
-    if (memory == nullptr) bug("fmemopen failed");
-    // Whether the input claims the raw format; the reader's format code is
-    // opaque.
-    const bool raw = size >= 2 && data[0] == 'P' && data[1] == '5';
-    const Outcome streamed = pass(memory, raw, false);
+    const Pass streamed = pass(data, size, MemorySource::Like::pipe, false);
     if (streamed.skipped) return 0;
-
-    Outcome from_file = pass(regular_file(data, size), raw, true);
-    if (from_file.skipped || from_file.digest != streamed.digest ||
-        from_file.failure.empty() != streamed.failure.empty()) {
-        bug("file and stream disagree:", streamed.failure + " / " + from_file.failure);
+    const Pass from_file = pass(data, size, MemorySource::Like::file, true);
+    const Status& piped = streamed.failure;
+    const Status& filed = from_file.failure;
+    if (from_file.skipped || from_file.digest != streamed.digest || filed.ok() != piped.ok()) {
+        bug("file and stream disagree:", piped.message() + " / " + filed.message());
     }
     // A raw raster that a file ends early in also gives the file's size and
-    // the image's, which a stream is not asked for.
-    const std::size_t sizes = from_file.failure.rfind(": the file has ");
-    if (sizes != std::string::npos) {
-        std::string without = from_file.failure;
-        without.erase(sizes, without.size() - 1 - sizes);
-        if (without == streamed.failure) from_file.failure = without;
+    // the image's, which a pipe cannot know.
+    std::string file_message = filed.message();
+    const std::size_t sizes = file_message.rfind(": the file has ");
+    if (sizes != std::string::npos && file_message.substr(0, sizes) == piped.message()) {
+        file_message.resize(sizes);
     }
-    // A file too short for a wide first row is refused before any row is
-    // read, without the sample number that a plain row read would give.
-    if (from_file.failure != streamed.failure &&
-        from_file.failure.find(" at row 1 of ") == std::string::npos) {
-        bug("file and stream disagree:", streamed.failure + " / " + from_file.failure);
+    if (file_message == piped.message() && filed.outcome() == piped.outcome() &&
+        filed.row() == piped.row() && filed.sample() == piped.sample()) {
+        return 0;
     }
-    return 0;
+    // A file too short for a wide first row is refused as it ends, while
+    // the header is read, before any sample: a pipe fails in that row too,
+    // at its first fault, which may be a bad sample.
+    if (filed.outcome() == Outcome::truncated && filed.row() == 1 && filed.sample() == 0 &&
+        piped.row() == 1) {
+        return 0;
+    }
+    bug("file and stream disagree:", piped.message() + " / " + filed.message());
 }

@@ -39,6 +39,8 @@ int main(int argc, char* argv[]) {
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                bytes.size());
     }
-    std::printf("fuzz_replay: %zu files replayed\n", files.size());
+    // %llu, not %zu: MinGW's format check knows only the former.
+    std::printf("fuzz_replay: %llu files replayed\n",
+                static_cast<unsigned long long>(files.size()));
     return files.empty() ? 1 : 0;
 }
