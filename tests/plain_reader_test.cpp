@@ -1,32 +1,26 @@
-// The plain row reader through the library, parsing a sample at a time and
+// The plain row reader through the decoder, parsing a sample at a time and
 // in 64-byte blocks (with and without the vector sums): all must read the
 // same samples, stop at the same byte (which the next row shows) and fail
 // with the same message, on inputs that put every kind of token at every
-// offset of a block and of the read buffer, from a file and from a pipe.
+// offset of a block and of the read buffer, read like a file and like a pipe.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bytes.h"
+#include "decoder.h"
 #include "support/not_run.h"
 #include "support/pgm.h"
 #include "testing.h"
-#include "vorlim.h"
-
-#ifndef _WIN32
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 namespace vorlim {
 // GoogleTest names an entry by its name, not its bytes.
@@ -34,12 +28,6 @@ void PrintTo(const PlainParser& way, std::ostream* os) { *os << way.name; }
 }  // namespace vorlim
 
 namespace {
-
-struct Failure {
-    std::string text;
-};
-
-[[noreturn]] void throw_failure(const char* text) { throw Failure{text}; }
 
 struct Outcome {
     std::vector<gray> samples;  // every row read, in order
@@ -78,75 +66,64 @@ constexpr const char* kNoBlockParsers =
     "not run here: plain parsing by blocks needs a build with vector code and a processor "
     "with avx2";
 
-// Reads the rows of the image in file, or until a failure, parsing in the
-// given way; closes file.
-Outcome read_stream(std::FILE* file, Way way) {
+// Reads the rows of the image in source, or until a failure, parsing in
+// the given way, through the decoder as the program does.
+Outcome read_source(vorlim::Source& source, Way way) {
     vorlim::g_plain_parsers.use(way);
-    vorlim::hooks::set_failure_handler(throw_failure);
     Outcome outcome;
-    try {
-        int cols = 0;
-        int rows = 0;
-        gray maxval = 0;
-        int format = 0;
-        pgm_readpgminit(file, &cols, &rows, &maxval, &format);
-        std::vector<gray> row(static_cast<std::size_t>(cols));
-        for (int r = 0; r < rows; ++r) {
-            pgm_readpgmrow(file, row.data(), cols, maxval, format);
-            outcome.samples.insert(outcome.samples.end(), row.begin(), row.end());
-        }
-    } catch (const Failure& failure) {
-        outcome.failure = failure.text;
+    vorlim::Decoder decoder(source, vorlim::Naming{});
+    vorlim::Header header;
+    vorlim::Status status = decoder.read_header(header);
+    std::vector<gray> row(static_cast<std::size_t>(status.ok() ? header.cols : 0));
+    for (int r = 0; r < header.rows && status.ok(); ++r) {
+        status = decoder.read_row(row.data(), header.cols, header.maxval, header.format);
+        if (status.ok()) outcome.samples.insert(outcome.samples.end(), row.begin(), row.end());
     }
-    vorlim::hooks::forget_stream(file);
-    std::fclose(file);
-    vorlim::hooks::set_failure_handler(nullptr);
+    outcome.failure = status.message();
     vorlim::g_plain_parsers.use(nullptr);
     return outcome;
 }
 
-// The image in bytes read from a regular file, in the given way.
+// The image in bytes read as from a regular file, in the given way.
 Outcome read_plain(const std::string& bytes, Way way) {
-    std::FILE* file = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::rewind(file);
-    return read_stream(file, way);
+    vorlim::MemorySource source(bytes.data(), bytes.size());
+    return read_source(source, way);
 }
 
-#ifndef _WIN32
-// The image in bytes read from a pipe that a child fills a chunk at a time,
+// Bytes that come as from a pipe that a writer fills a chunk at a time,
 // each written once the reader has taken the one before, so that every read
 // ends where a chunk ends; the bytes after the last chunk come in one more.
+class ChunkedSource : public vorlim::Source {
+public:
+    ChunkedSource(const std::string& bytes, const std::vector<std::size_t>& chunks)
+        : bytes_(bytes), chunks_(chunks) {}
+
+    long read(unsigned char* to, std::size_t room) override {
+        if (chunk_left_ == 0) {
+            chunk_left_ = next_ < chunks_.size() ? chunks_[next_++] : bytes_.size();
+        }
+        const std::size_t n = std::min({room, chunk_left_, bytes_.size() - done_});
+        std::memcpy(to, bytes_.data() + done_, n);
+        done_ += n;
+        chunk_left_ -= n;
+        return static_cast<long>(n);
+    }
+    bool exact() const override { return true; }
+
+private:
+    const std::string& bytes_;
+    const std::vector<std::size_t>& chunks_;
+    std::size_t next_ = 0;        // the next chunk
+    std::size_t chunk_left_ = 0;  // bytes of the current chunk not yet read
+    std::size_t done_ = 0;
+};
+
+// The image in bytes read as from a pipe filled in chunks, in the given way.
 Outcome read_plain_in_chunks(const std::string& bytes, const std::vector<std::size_t>& chunks,
                              Way way) {
-    int ends[2];
-    if (pipe(ends) != 0) return {{}, "no pipe"};
-    const pid_t writer = fork();
-    if (writer == 0) {
-        close(ends[0]);
-        std::size_t done = 0;
-        for (std::size_t i = 0; i <= chunks.size() && done < bytes.size(); ++i) {
-            const std::size_t n =
-                std::min(i < chunks.size() ? chunks[i] : bytes.size(), bytes.size() - done);
-            if (write(ends[1], bytes.data() + done, n) != static_cast<ssize_t>(n)) _exit(1);
-            done += n;
-            // Until the reader has taken the chunk, or has gone (POLLERR).
-            int queued = 0;
-            pollfd gone{ends[1], 0, 0};
-            while (ioctl(ends[1], FIONREAD, &queued) == 0 && queued > 0) {
-                if (poll(&gone, 1, 0) == 1) _exit(0);
-                usleep(20);
-            }
-        }
-        _exit(0);
-    }
-    close(ends[1]);
-    const Outcome outcome = read_stream(fdopen(ends[0], "rb"), way);
-    while (waitpid(writer, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    return outcome;
+    ChunkedSource source(bytes, chunks);
+    return read_source(source, way);
 }
-#endif
 
 // Random raster text: numbers of 1 to 12 digits (leading zeros, values over
 // 2^32 - 1), most of 1 to `common` digits, whitespace of every kind in runs
@@ -400,15 +377,11 @@ std::string seven_digit_image(int cols, int rows, unsigned seed) {
 
 TEST(PlainReader, SevenDigitSamplesEndingAtTheEndOfTheData) {
     // The fast path may read a sample's 8 bytes only where all 8 have
-    // arrived. From a pipe whose reads end at every offset of a sample, each
+    // arrived. From a source whose reads end at every offset of a sample, each
     // after a longer read that began at the same offset, so that the byte
     // after the data, left from that read, is the whitespace after a
     // sample: a path that took it would read the 7 digits and step past
     // the end. The samples must be the reference reader's.
-#ifdef _WIN32
-    GTEST_SKIP() << testing_skip::not_run_here("reading a pipe in chunks",
-                                               "POSIX fork and pipes, which Windows lacks");
-#else
     const std::string text = seven_digit_image(100, 40, 5);
     const std::size_t header = text.find("\n65535\n") + 7;
     std::vector<std::size_t> chunks;
@@ -436,7 +409,6 @@ TEST(PlainReader, SevenDigitSamplesEndingAtTheEndOfTheData) {
         EXPECT_TRUE(got.samples == expected) << way->name << ": " << got.samples.size()
                                              << " samples";
     }
-#endif
 }
 
 TEST(PlainReader, SevenDigitSampleEndingAtTheEndOfTheBuffer) {
