@@ -62,6 +62,7 @@ public:
 
     long read(unsigned char* to, std::size_t room) override {
         const std::size_t n = std::min(room, len_ - pos_);
+        if (n == 0) return 0;  // bytes_ may be null for no bytes
         std::memcpy(to, bytes_ + pos_, n);
         pos_ += n;
         return static_cast<long>(n);
@@ -70,7 +71,7 @@ public:
     std::uint64_t size() override { return like_ == Like::file ? len_ : kUnknownSize; }
     bool read_at(std::uint64_t offset, unsigned char* to, std::size_t n) override {
         if (like_ == Like::pipe || offset > len_ || n > len_ - offset) return false;
-        std::memcpy(to, bytes_ + offset, n);
+        if (n > 0) std::memcpy(to, bytes_ + offset, n);
         return true;
     }
 
