@@ -14,9 +14,11 @@
 
 # The vector instructions per 8 pixels in the loop of the function whose
 # symbol matches `symbol` in the disassembly `code`, into `result`: those
-# that name an xmm or ymm register between the target of its backward jump
-# and the jump, over the 32-byte stores there (each stores 8 columns'
-# values), so that an unrolled loop counts the same.
+# that name an xmm or ymm register between the target of its last
+# conditional backward jump and the jump, over the 32-byte stores there
+# (each stores 8 columns' values), so that an unrolled loop counts the same.
+# An unconditional jump back is no loop: GCC ends a tail placed after the
+# return with one.
 function(vector_instructions_per_8_pixels code symbol result)
   string(REPLACE ";" "," code "${code}")
   if(NOT code MATCHES "<[^>\n]*${symbol}[^>\n]*>:\n([^\n]+\n)+")
@@ -27,7 +29,7 @@ function(vector_instructions_per_8_pixels code symbol result)
   set(loop_start "")
   set(loop_end "")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^ *([0-9a-f]+):\tj[a-z]+ +([0-9a-f]+) <")
+    if(line MATCHES "^ *([0-9a-f]+):\tj[a-ln-z][a-z]* +([0-9a-f]+) <")
       math(EXPR at "0x${CMAKE_MATCH_1}")
       math(EXPR target "0x${CMAKE_MATCH_2}")
       if(target LESS at)
