@@ -18,8 +18,8 @@
 // sources by 128-bit lane, and unpacking v and d per lane undoes that, so
 // no step crosses a lane. The second loads the pairs of columns c - 1, c
 // and c + 1 (unaligned), forms gx in the v word and gy in the d word (one
-// blend) and q = gx*gx + gy*gy by one multiply-add per column, in 32-bit
-// lanes in column order. Exact while every sample is at most 8191: then
+// sign change, one multiply, two adds) and q = gx*gx + gy*gy by one
+// multiply-add per column, in 32-bit lanes in column order. Exact while every sample is at most 8191: then
 // |gx|, |gy| <= 4 * 8191 = 32764 and q < 2^31. A larger sample, even one of
 // 2^31 or more, saturates to a word outside 0 .. 8191 and is seen; the row
 // is then redone in 32-bit lanes. Two passes rather than one, as the second
@@ -122,11 +122,15 @@ EDGE_AVX2 inline __m256i squares_from_pairs(const std::uint32_t* p) {
     const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i centre = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
     const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
-    // The v words: gx. The d words: gy (the v words of sum wrap, unused).
-    const __m256i difference = _mm256_sub_epi16(after, before);
-    const __m256i sum =
-        _mm256_add_epi16(_mm256_add_epi16(after, before), _mm256_add_epi16(centre, centre));
-    const __m256i g = _mm256_blend_epi16(sum, difference, 0x55);
+    // In the v words gx = after - before, in the d words gy = after + before
+    // + 2 centre: before's v words negated and its d words kept by one sign
+    // change, centre's v words zeroed and its d words doubled by one
+    // multiply. Every sum stays within a word: 0 <= v <= 4 * 8191 and |d| <=
+    // 8191.
+    const __m256i negate_v = _mm256_set1_epi32(0x0001ffff);  // words -1 (v), 1 (d)
+    const __m256i double_d = _mm256_set1_epi32(0x00020000);  // words 0 (v), 2 (d)
+    const __m256i g = _mm256_add_epi16(_mm256_add_epi16(after, _mm256_sign_epi16(before, negate_v)),
+                                       _mm256_mullo_epi16(centre, double_d));
     return _mm256_madd_epi16(g, g);
 }
 

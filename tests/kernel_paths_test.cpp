@@ -3,8 +3,9 @@
 // for sample: random rows of every width up to 4200 and many maxvals, samples
 // above maxval and past the range of each path's lanes at every edge of its
 // blocks and strips, every pair of gradients (gx, gy) up to the clamping
-// point of 8-bit images, and every horizontal gradient of 13-bit and 16-bit
-// samples. A path this processor lacks is skipped.
+// point of 8-bit images, every gradient of 13-bit samples in each direction,
+// and every horizontal gradient of 16-bit samples. A path this processor
+// lacks is skipped.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -264,30 +265,43 @@ TEST_P(KernelPath, EveryGradientPairUpToTheClampingPoint) {
     }
 }
 
-// Every gx from 0 to 4 * 8191 with gy from -2 to 2, each as its own pixel,
-// from samples of at most 8191, which the AVX2 kernel takes in 16-bit lanes
-// at every maxval up to 8191: q runs through every step of those outputs.
-// Pixel 3i + 1 sees a = (0, 0, x), m = (0, 0, y), b = (0, 0, z) with
-// x + 2y + z = gx and z - x = gy.
-TEST_P(KernelPath, EveryHorizontalGradientOf13BitSamples) {
+// Every gx from 0 to 4 * 8191 with gy from -2 to 2, and every gy from 0 to
+// 4 * 8191 with gx from -2 to 2, each as its own pixel, from samples of at
+// most 8191, which the AVX2 kernel takes in 16-bit lanes at every maxval up
+// to 8191: q runs through every step of those outputs, and each gradient
+// through its whole range in the word it has there. For gx, pixel 3i + 1
+// sees a = (0, 0, x), m = (0, 0, y), b = (0, 0, z); for gy, a = m = (0, 0,
+// 0), b = (z, y, x): with x + 2y + z the large gradient and z - x the small.
+TEST_P(KernelPath, EveryLargeGradientOf13BitSamples) {
     constexpr int kMax = 8191;
-    Rows rows;
-    for (int gx = 0; gx <= 4 * kMax; ++gx) {
-        for (int gy = -2; gy <= 2; ++gy) {
-            if ((gx - gy) % 2 != 0) continue;
-            // x + z = gx - 2y and z - x = gy, with every sample in 0 .. kMax.
-            int y = (gx - std::abs(gy)) / 4;
-            if ((gx - 2 * y - gy) % 2 != 0) --y;
-            const int x = (gx - 2 * y - gy) / 2, z = x + gy;
-            if (y < 0 || x < 0 || z < 0 || x > kMax || y > kMax || z > kMax) continue;
-            rows.above.insert(rows.above.end(), {0, 0, static_cast<gray>(x)});
-            rows.current.insert(rows.current.end(), {0, 0, static_cast<gray>(y)});
-            rows.below.insert(rows.below.end(), {0, 0, static_cast<gray>(z)});
+    for (bool vertical : {false, true}) {
+        Rows rows;
+        for (int large = 0; large <= 4 * kMax; ++large) {
+            for (int small = -2; small <= 2; ++small) {
+                if ((large - small) % 2 != 0) continue;
+                // x + z = large - 2y and z - x = small, every sample in 0 .. kMax.
+                int y = (large - std::abs(small)) / 4;
+                if ((large - 2 * y - small) % 2 != 0) --y;
+                const int x = (large - 2 * y - small) / 2, z = x + small;
+                if (y < 0 || x < 0 || z < 0 || x > kMax || y > kMax || z > kMax) continue;
+                const auto sx = static_cast<gray>(x), sy = static_cast<gray>(y),
+                           sz = static_cast<gray>(z);
+                if (vertical) {
+                    rows.above.insert(rows.above.end(), {0, 0, 0});
+                    rows.current.insert(rows.current.end(), {0, 0, 0});
+                    rows.below.insert(rows.below.end(), {sz, sy, sx});
+                } else {
+                    rows.above.insert(rows.above.end(), {0, 0, sx});
+                    rows.current.insert(rows.current.end(), {0, 0, sy});
+                    rows.below.insert(rows.below.end(), {0, 0, sz});
+                }
+            }
         }
-    }
-    for (gray maxval : {256u, 1000u, 4095u, 8191u}) {
-        expect_same_as_reference(path_, rows, maxval, "horizontal gradients");
-        if (HasFatalFailure()) return;
+        for (gray maxval : {256u, 1000u, 4095u, 8191u}) {
+            expect_same_as_reference(path_, rows, maxval,
+                                     vertical ? "vertical gradients" : "horizontal gradients");
+            if (HasFatalFailure()) return;
+        }
     }
 }
 
