@@ -77,9 +77,10 @@ struct Steps {
         const __m256i difference =
             _mm256_sub_epi32(_mm256_mullo_epi32(q, times_25),
                              _mm256_mullo_epi32(_mm256_mullo_epi32(next, next), times_324));
-        // All ones where difference >= 0, so that subtracting it adds 1.
-        const __m256i reached = _mm256_cmpgt_epi32(difference, _mm256_set1_epi32(-1));
-        return _mm256_min_epi32(_mm256_sub_epi32(e, reached), half);
+        // e + 1 where difference >= 0, else e: its sign, all ones where it
+        // is negative, added to e + 1. (A compare with -1 GCC makes a
+        // minimum and a compare with 0, one instruction more.)
+        return _mm256_min_epi32(_mm256_add_epi32(next, _mm256_srai_epi32(difference, 31)), half);
     }
 };
 
