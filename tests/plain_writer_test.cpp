@@ -1,28 +1,31 @@
-// The plain row writer through the library, in every way this processor
-// can format samples, against the sample-at-a-time writer it replaced: the
-// same bytes for widths around every vector and piece boundary, samples of
-// every digit count, and lines broken at every position. And the check
-// that both writers make of every row: no sample above maxval.
+// The plain row writer through the encoder, in memory, in every way this
+// processor can format samples, against the sample-at-a-time writer it
+// replaced: the same bytes for widths around every vector and piece
+// boundary, samples of every digit count, and lines broken at every
+// position. And, through the operations, the check that both writers make
+// of every row (no sample above maxval) and how a failed write to a stream
+// the caller opened is named.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <ostream>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "cpu_features.h"
+#include "encoder.h"
 #include "raw_rows.h"
 #include "support/not_run.h"
 #include "support/pgm.h"
 #include "support/run.h"
-#include "testing.h"
 #include "vorlim.h"
 
 namespace vorlim {
@@ -55,20 +58,34 @@ std::string reference(const std::vector<std::vector<gray>>& rows, gray maxval) {
     return testing_pgm::written_plain(image);
 }
 
-// The file the library writes for rows, forced plain, in the given way.
+// The encoder's output, kept in memory.
+class StringSink : public vorlim::Sink {
+public:
+    bool write(const unsigned char* from, std::size_t len) override {
+        bytes.append(reinterpret_cast<const char*>(from), len);
+        return true;
+    }
+    std::string bytes;
+};
+
+// The bytes the encoder writes for rows, plain, in the given way.
 std::string written(const std::vector<std::vector<gray>>& rows, gray maxval, Way way) {
     vorlim::g_plain_formatters.use(way);
-    const std::string path = testing_run::temp_file("plain.pgm", "");
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    StringSink sink;
+    vorlim::Encoder encoder(sink);
     const auto cols = static_cast<int>(rows[0].size());
-    pgm_writepgminit(file, cols, static_cast<int>(rows.size()), maxval, 1);
-    for (const auto& row : rows) pgm_writepgmrow(file, row.data(), cols, maxval, 1);
-    pm_close(file);
+    vorlim::Status status =
+        encoder.write_header(cols, static_cast<int>(rows.size()), maxval, true);
+    for (std::size_t r = 0; r < rows.size() && status.ok(); ++r) {
+        status = encoder.write_row(rows[r].data(), cols, maxval, true);
+    }
+    if (status.ok()) status = encoder.flush();
     vorlim::g_plain_formatters.use(nullptr);
-    return testing_run::read_file(path);
+    EXPECT_TRUE(status.ok()) << way->name << ": " << status.message();
+    return sink.bytes;
 }
 
-// The file written for rows in each of the ways (by default every way this
+// The bytes written for rows in each of the ways (by default every way this
 // processor has) is the reference's.
 void expect_reference(const std::vector<std::vector<gray>>& rows, gray maxval,
                       const std::string& what, const std::vector<Way>& ways = formattings()) {
@@ -83,32 +100,30 @@ void expect_reference(const std::vector<std::vector<gray>>& rows, gray maxval,
 }
 
 #ifndef _WIN32
-[[noreturn]] void throw_failure(const char* text) { throw std::runtime_error(text); }
+// Writes a row of 100 samples to /dev/full, through a stream the caller
+// opened: the write fails, and ends the process.
+void write_to_a_full_device() {
+    std::FILE* file = std::fopen("/dev/full", "wb");
+    if (file == nullptr) {
+        std::perror("/dev/full");
+        std::exit(3);
+    }
+    const std::vector<gray> row(100, 7);
+    pgm_writepgminit(file, 100, 1, 255, 0);
+    pgm_writepgmrow(file, row.data(), 100, 255, 0);
+    pm_close(file);
+}
 #endif
 
 // A failed write to a stream the caller opened names it by its use, "the
-// output", and gives the system's reason.
-TEST(Writer, FailedWriteNamesTheOutput) {
+// output", gives the system's reason, and ends the process with status 1.
+TEST(WriterDeathTest, FailedWriteNamesTheOutput) {
 #ifdef _WIN32
     GTEST_SKIP() << testing_run::kNoPosixProcesses;
 #else
-    std::FILE* file = std::fopen("/dev/full", "wb");
-    ASSERT_NE(file, nullptr);
-    const std::vector<gray> row(100, 7);
-    std::string failure;
-    vorlim::hooks::set_failure_handler(throw_failure);
-    try {
-        pgm_writepgminit(file, 100, 1, 255, 0);
-        pgm_writepgmrow(file, row.data(), 100, 255, 0);
-        pm_close(file);
-    } catch (const std::runtime_error& e) {
-        failure = e.what();
-        vorlim::hooks::forget_stream(file);
-        std::fclose(file);
-    }
-    vorlim::hooks::set_failure_handler(nullptr);
-    EXPECT_EQ(failure, "test: error writing the output: " + std::string(std::strerror(ENOSPC)) +
-                           "\n");
+    EXPECT_EXIT(write_to_a_full_device(), testing::ExitedWithCode(1),
+                "^test: error writing the output: " + std::string(std::strerror(ENOSPC)) +
+                    "\n$");
 #endif
 }
 
