@@ -7,9 +7,26 @@
 #include <sstream>
 #include <system_error>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "launch.h"
 
 namespace testing_run {
+namespace {
+
+long process_id() {
+#ifdef _WIN32
+    return _getpid();
+#else
+    return static_cast<long>(getpid());
+#endif
+}
+
+}  // namespace
 
 // The command line that starts the program: the emulator's, if any, then
 // the program's path.
@@ -53,10 +70,14 @@ const std::string& temp_dir() {
             made = base / ("edgefilter-test-" + std::to_string(random()));
         } while (!std::filesystem::create_directory(made));
         static const std::filesystem::path removed_at_exit = made;
-        // Never throws: a process that ends with a file still open there (a
-        // death test's child on Windows, which removes no open file) leaves
-        // the folder rather than ending by an exception.
+        static const long owner = process_id();
+        // Only by the process that made it: a child made by fork (a death
+        // test's) inherits the handler, and ends while its parent still
+        // uses the folder. Never throws: a process that ends with a file
+        // still open there (a death test's child on Windows, which removes
+        // no open file) leaves the folder rather than ending by an exception.
         std::atexit([] {
+            if (process_id() != owner) return;
             std::error_code ignored;
             std::filesystem::remove_all(removed_at_exit, ignored);
         });
