@@ -10,13 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdint>
-#include <stdexcept>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "support/pgm.h"
 #include "support/run.h"
-#include "testing.h"
 #include "vorlim.h"
 
 #ifndef _WIN32
@@ -581,16 +580,71 @@ TEST(Hostile, NonBlockingOutputIsWaitedOn) {
 #ifndef _WIN32
 volatile std::sig_atomic_t g_alarms = 0;
 void count_alarm(int) { g_alarms = g_alarms + 1; }
-[[noreturn]] void throw_failure(const char* text) { throw std::runtime_error(text); }
+
+// Ends a death test's process with status 3 after a failed set-up call.
+void set_up(bool done, const char* what) {
+    if (done) return;
+    std::perror(what);
+    std::exit(3);
+}
+
+// Copies the image on descriptor in to descriptor out through the
+// operations, raw, while a timer signal comes every millisecond to a
+// handler installed without SA_RESTART (interrupted), or on descriptors
+// made non-blocking; then ends the process with status 0, or 4 if no
+// signal came where they were to. A failure ends it as the library does.
+[[noreturn]] void copy_waiting(int in, int out, bool interrupted) {
+    if (interrupted) {
+        struct sigaction on_alarm {};
+        on_alarm.sa_handler = count_alarm;
+        sigemptyset(&on_alarm.sa_mask);
+        on_alarm.sa_flags = 0;  // no SA_RESTART
+        set_up(sigaction(SIGALRM, &on_alarm, nullptr) == 0, "sigaction");
+        g_alarms = 0;
+        const itimerval every_ms{{0, 1000}, {0, 1000}};
+        set_up(setitimer(ITIMER_REAL, &every_ms, nullptr) == 0, "setitimer");
+    } else {
+        for (int fd : {in, out}) {
+            set_up(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) == 0, "fcntl");
+        }
+    }
+    std::FILE* from = fdopen(in, "rb");
+    std::FILE* to = fdopen(out, "wb");
+    set_up(from != nullptr && to != nullptr, "fdopen");
+    int cols = 0;
+    int rows = 0;
+    gray maxval = 0;
+    int format = 0;
+    pgm_readpgminit(from, &cols, &rows, &maxval, &format);
+    pgm_writepgminit(to, cols, rows, maxval, 0);
+    std::vector<gray> row(static_cast<std::size_t>(cols));
+    for (int r = 0; r < rows; ++r) {
+        pgm_readpgmrow(from, row.data(), cols, maxval, format);
+        pgm_writepgmrow(to, row.data(), cols, maxval, 0);
+    }
+    pm_close(from);
+    pm_close(to);
+    if (interrupted) {
+        const itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        if (g_alarms == 0) {
+            std::fputs("no timer signal came\n", stderr);
+            std::exit(4);
+        }
+    }
+    std::exit(0);
+}
 #endif
 
-// Reads and writes that wait, in this process: a child writes an image to a
-// pipe in pieces, slowly, and another reads through a small pipe, slowly,
-// the copy this process writes, so that the library's reads and its writes
-// both wait. Interrupted by a timer signal whose handler was installed
-// without SA_RESTART they fail with EINTR; on descriptors made non-blocking,
-// with EAGAIN. The library tries again, and the copy is exact, of a raw and
-// a plain image.
+// Reads and writes that wait, through the operations: a child writes an
+// image to a pipe in pieces, slowly, and another reads through a small
+// pipe, slowly, the copy a third process (copy_waiting) writes, so that the
+// library's reads and its writes both wait. Interrupted by a timer signal
+// whose handler was installed without SA_RESTART they fail with EINTR; on
+// descriptors made non-blocking, with EAGAIN. The library tries again,
+// says nothing, and the copy is exact, of a raw and a plain image. The
+// copy runs in a death test's process, so that a failure, which ends the
+// process, shows as this test's, with its message.
 TEST(Hostile, InterruptedAndNonBlockingReadsAndWritesAreTriedAgain) {
 #ifdef _WIN32
     GTEST_SKIP() << testing_run::kNoPosixProcesses;
@@ -634,63 +688,17 @@ TEST(Hostile, InterruptedAndNonBlockingReadsAndWritesAreTriedAgain) {
             }
             close(in[1]);
             close(out[0]);
-            struct sigaction before {};
-            if (interrupted) {
-                struct sigaction on_alarm {};
-                on_alarm.sa_handler = count_alarm;
-                sigemptyset(&on_alarm.sa_mask);
-                on_alarm.sa_flags = 0;  // no SA_RESTART
-                ASSERT_EQ(sigaction(SIGALRM, &on_alarm, &before), 0);
-                g_alarms = 0;
-                const itimerval every_ms{{0, 1000}, {0, 1000}};
-                ASSERT_EQ(setitimer(ITIMER_REAL, &every_ms, nullptr), 0);
-            } else {
-                for (int fd : {in[0], out[1]}) {
-                    ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
-                }
-            }
-
-            std::FILE* from = fdopen(in[0], "rb");
-            std::FILE* to = fdopen(out[1], "wb");
-            std::string failure;
-            vorlim::hooks::set_failure_handler(throw_failure);
-            try {
-                int cols = 0;
-                int rows = 0;
-                gray maxval = 0;
-                int format = 0;
-                pgm_readpgminit(from, &cols, &rows, &maxval, &format);
-                pgm_writepgminit(to, cols, rows, maxval, 0);
-                std::vector<gray> row(static_cast<std::size_t>(cols));
-                for (int r = 0; r < rows; ++r) {
-                    pgm_readpgmrow(from, row.data(), cols, maxval, format);
-                    pgm_writepgmrow(to, row.data(), cols, maxval, 0);
-                }
-                pm_close(from);
-                pm_close(to);
-            } catch (const std::runtime_error& e) {
-                failure = e.what();
-                for (std::FILE* file : {from, to}) {
-                    vorlim::hooks::forget_stream(file);
-                    std::fclose(file);
-                }
-            }
-            vorlim::hooks::set_failure_handler(nullptr);
-            if (interrupted) {
-                const itimerval off{};
-                setitimer(ITIMER_REAL, &off, nullptr);
-                sigaction(SIGALRM, &before, nullptr);
-            }
+            EXPECT_EXIT(copy_waiting(in[0], out[1], interrupted), testing::ExitedWithCode(0),
+                        "^$");
+            // The copy's ends close here too: the writer and the reader end.
+            close(in[0]);
+            close(out[1]);
             for (pid_t child : {writer, reader}) {
                 while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
                 }
             }
-            EXPECT_EQ(failure, "");
             const std::string copy = testing_run::read_file(copy_path);
             EXPECT_TRUE(copy == testing_pgm::encode(image, false)) << copy.size() << " bytes";
-            if (interrupted) {
-                EXPECT_GT(g_alarms, 0);
-            }
         }
     }
 #endif
@@ -730,11 +738,31 @@ TEST(Hostile, AsynchronousIoBusSignalEndsTheProgram) {
 #endif
 }
 
+#ifndef _WIN32
+// Reads the image on descriptor fd through the operations and closes it,
+// then ends the process with status 0. A failure ends it as the library
+// does.
+[[noreturn]] void read_and_close(int fd) {
+    std::FILE* file = fdopen(fd, "rb");
+    set_up(file != nullptr, "fdopen");
+    int cols = 0;
+    int rows = 0;
+    gray maxval = 0;
+    int format = 0;
+    pgm_readpgminit(file, &cols, &rows, &maxval, &format);
+    std::vector<gray> row(static_cast<std::size_t>(cols));
+    for (int r = 0; r < rows; ++r) pgm_readpgmrow(file, row.data(), cols, maxval, format);
+    pm_close(file);
+    std::exit(0);
+}
+#endif
+
 // pm_close leaves a regular file's offset just after the image: after a raw
 // raster's last byte, after a plain image's last sample and the one
 // whitespace byte after it, if any, whatever follows; images larger than the
-// input buffer too. In this process, through a duplicate of the descriptor,
-// which shares the offset (the test below sees it through the program).
+// input buffer too. Through the operations, in a death test's process
+// (read_and_close), seen here through a duplicate of the descriptor, which
+// shares the offset (the test below sees it through the program).
 TEST(Hostile, CloseLeavesTheOffsetJustAfterTheImage) {
 #ifdef _WIN32
     GTEST_SKIP() << testing_run::kNoPosixProcesses;
@@ -763,28 +791,12 @@ TEST(Hostile, CloseLeavesTheOffsetJustAfterTheImage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = testing_run::temp_file("offset.pgm", c.image + c.after);
-        std::FILE* file = std::fopen(path.c_str(), "rb");
-        ASSERT_NE(file, nullptr);
-        const int shared = dup(fileno(file));
-        std::string failure;
-        vorlim::hooks::set_failure_handler(throw_failure);
-        try {
-            int cols = 0;
-            int rows = 0;
-            gray maxval = 0;
-            int format = 0;
-            pgm_readpgminit(file, &cols, &rows, &maxval, &format);
-            std::vector<gray> row(static_cast<std::size_t>(cols));
-            for (int r = 0; r < rows; ++r) pgm_readpgmrow(file, row.data(), cols, maxval, format);
-            pm_close(file);
-        } catch (const std::runtime_error& e) {
-            failure = e.what();
-            vorlim::hooks::forget_stream(file);
-            std::fclose(file);
-        }
-        vorlim::hooks::set_failure_handler(nullptr);
-        EXPECT_EQ(failure, "");
+        const int fd = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        const int shared = dup(fd);
+        EXPECT_EXIT(read_and_close(fd), testing::ExitedWithCode(0), "^$");
         EXPECT_EQ(lseek(shared, 0, SEEK_CUR), static_cast<off_t>(c.image.size()));
+        close(fd);
         close(shared);
     }
 #endif
