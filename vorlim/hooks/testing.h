@@ -1,11 +1,10 @@
-// Hooks for the tests, the benchmarks and the fuzz target with its replay:
-// the target vorlim_hooks, which no part of the library or the program
-// links or can include. Not part of the library's API: with no hook used
-// the library behaves exactly as vorlim.h says.
+// Hooks for the tests and the benchmarks: the target vorlim_hooks, which
+// no part of the library or the program links or can include. Not part of
+// the library's API: with no hook used the library behaves exactly as
+// vorlim.h says.
 #ifndef VORLIM_TESTING_H
 #define VORLIM_TESTING_H
 
-#include <cstdio>
 #include <string>
 
 #include "dispatch.h"
@@ -14,20 +13,6 @@
 #include "raw_rows.h"
 
 namespace vorlim::hooks {
-
-// Receives the text pm_error or pm_usage would print (with the program
-// prefix and the final newline) in place of printing it and ending the
-// process. It must not return: it throws, so that the reader's locals are
-// destroyed on the way out. If it does return, the process ends as usual.
-// nullptr restores the normal behaviour.
-using FailureHandler = void (*)(const char* text);
-void set_failure_handler(FailureHandler handler);
-
-// Drops what the library remembers about file (buffers, header, rows read)
-// without writing or closing anything. Needed after a failure was handed
-// back, because state is keyed by FILE* and the next stream opened may get
-// the same address.
-void forget_stream(std::FILE* file);
 
 // The features of needs that this processor lacks, by name ("avx2, bmi2"),
 // or "" if it has them all.

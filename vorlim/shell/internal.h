@@ -24,8 +24,7 @@ struct Stream;  // streams.h
 // The one way out of a failure (messages.cpp): the registered clean-ups
 // run (the temporary of --output goes), what was written to a stream stays
 // written, then text, the program's prefix included, goes to standard
-// error and the process ends with status, unless a fuzz target or a test
-// has taken failures over (take_failures).
+// error and the process ends with status.
 [[noreturn]] void end_with(const std::string& text, int status = 1);
 
 // Reports a failure of the library itself and ends the program as
@@ -52,12 +51,6 @@ void at_failure(void (*clean_up)());
 
 // Remembers the image whose header s has just yielded, for pm_error's frame.
 void note_image(const Stream& s, int cols, int rows);
-
-// Hands the text of every failure to handler in place of printing it and
-// ending the process (nullptr: the normal behaviour), for the tests and the
-// fuzz target (hooks/testing.h).
-using FailureHandler = void (*)(const char* text);
-void take_failures(FailureHandler handler);
 
 // True once --plain was given.
 bool plain_forced();

@@ -13,7 +13,6 @@
 namespace vorlim {
 
 namespace {
-FailureHandler g_failure_handler = nullptr;
 // The image whose header was read last, as pm_error frames the program's
 // messages: "'x.pgm' is 2x2: ", or empty before any header.
 std::string g_image;
@@ -96,7 +95,6 @@ void wind_up() {
     if (flushing) return;
     flushing = true;
     flush_all_quietly();
-    flushing = false;  // a process that took failures over goes on, and flushes at the next
 }
 
 }  // namespace
@@ -106,7 +104,6 @@ void wind_up() {
 // (destination.cpp).
 void end_with(const std::string& text, int status) {
     wind_up();
-    if (g_failure_handler != nullptr) g_failure_handler(text.c_str());
     // Nothing is left to report a failed message write to; the status says it.
     (void)std::fputs(text.c_str(), stderr);
     std::exit(status);
@@ -114,8 +111,6 @@ void end_with(const std::string& text, int status) {
 
 void exhausted_memory() {
     wind_up();
-    // Never handed over: the handler throws, and no exception may leave an
-    // allocation that promised none.
     (void)std::fputs(pm_program.name, stderr);
     (void)std::fputs(": out of memory\n", stderr);
     std::exit(1);
@@ -193,10 +188,6 @@ std::string quoted_name(const char* name) {
         }
     }
     return text + "'";
-}
-
-void take_failures(FailureHandler handler) {
-    g_failure_handler = handler;
 }
 
 }  // namespace vorlim

@@ -35,7 +35,7 @@ const Stream* watched_input() {
     return nullptr;
 }
 
-// Set while output goes out on the way out of a failure: unchecked.
+// Set on the way out of a failure: output then goes out unchecked.
 bool g_failing = false;
 
 // Before a read of fd that would wait, everything written so far goes
@@ -230,7 +230,6 @@ void flush_all_quietly() {
         if (s->encoder) (void)s->encoder->flush();
         (void)std::fflush(s->file);
     }
-    g_failing = false;  // a test that takes failures over goes on
 }
 
 void mark_row(Stream& s) {
