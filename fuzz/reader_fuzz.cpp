@@ -109,16 +109,6 @@ struct Image {
     }
 };
 
-// Takes every byte into a string.
-class StringSink : public vorlim::Sink {
-public:
-    bool write(const unsigned char* from, std::size_t len) override {
-        bytes.append(reinterpret_cast<const char*>(from), len);
-        return true;
-    }
-    std::string bytes;
-};
-
 void expect_ok(const Status& status, const char* what) {
     if (!status.ok()) bug(what, status.message());
 }
@@ -168,7 +158,7 @@ Pass decode(vorlim::Source& source, std::size_t size, Image& image) {
 
 // The image encoded, plain or raw, to memory.
 std::string encode(const Image& image, bool plain) {
-    StringSink sink;
+    vorlim::MemorySink sink;
     vorlim::Encoder encoder(sink);
     const vorlim::Header& h = image.header;
     expect_ok(encoder.write_header(h.cols, h.rows, h.maxval, plain), "header not written:");

@@ -61,19 +61,9 @@ Decoded decode(const std::string& bytes, Like like) {
     return decode(source);
 }
 
-// Takes every byte into a string.
-class StringSink : public vorlim::Sink {
-public:
-    bool write(const unsigned char* from, std::size_t len) override {
-        bytes.append(reinterpret_cast<const char*>(from), len);
-        return true;
-    }
-    std::string bytes;
-};
-
 // The image encoded, raw or plain, to memory; fails the test on a failure.
 std::string encode(const Decoded& image, bool plain) {
-    StringSink sink;
+    vorlim::MemorySink sink;
     vorlim::Encoder encoder(sink);
     const vorlim::Header& h = image.header;
     Status status = encoder.write_header(h.cols, h.rows, h.maxval, plain);
@@ -223,7 +213,7 @@ TEST(Codec, FailedReadAndWriteNameTheirEnds) {
 // A sample above maxval is the caller's bug: refused, not written.
 TEST(Encoder, SampleAboveMaxvalIsMisuse) {
     for (const bool plain : {false, true}) {
-        StringSink sink;
+        vorlim::MemorySink sink;
         vorlim::Encoder encoder(sink);
         const gray row[3] = {1, 256, 2};
         ASSERT_TRUE(encoder.write_header(3, 1, 255, plain).ok());

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace vorlim {
 
@@ -80,6 +81,16 @@ private:
     std::size_t len_;
     Like like_;
     std::size_t pos_ = 0;
+};
+
+// Bytes kept in memory, appended to a string.
+class MemorySink : public Sink {
+public:
+    bool write(const unsigned char* from, std::size_t len) override {
+        bytes.append(reinterpret_cast<const char*>(from), len);
+        return true;
+    }
+    std::string bytes;
 };
 
 }  // namespace vorlim
