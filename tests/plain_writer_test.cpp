@@ -58,20 +58,10 @@ std::string reference(const std::vector<std::vector<gray>>& rows, gray maxval) {
     return testing_pgm::written_plain(image);
 }
 
-// The encoder's output, kept in memory.
-class StringSink : public vorlim::Sink {
-public:
-    bool write(const unsigned char* from, std::size_t len) override {
-        bytes.append(reinterpret_cast<const char*>(from), len);
-        return true;
-    }
-    std::string bytes;
-};
-
 // The bytes the encoder writes for rows, plain, in the given way.
 std::string written(const std::vector<std::vector<gray>>& rows, gray maxval, Way way) {
     vorlim::g_plain_formatters.use(way);
-    StringSink sink;
+    vorlim::MemorySink sink;
     vorlim::Encoder encoder(sink);
     const auto cols = static_cast<int>(rows[0].size());
     vorlim::Status status =
