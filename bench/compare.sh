@@ -299,8 +299,9 @@ fi
 # Small images, a process each, as a batch runs them: the start of a process
 # is most of the cost. hyperfine -N starts each command itself, with no
 # shell between; it runs 100 of one command, then 100 of the next, in 10
-# alternating rounds, so that a change in the machine's load meets every
-# command alike, and the 1000 times of each give its median. The floor is an
+# alternating rounds, every other one in the reverse order, so that a change
+# in the machine's load meets every command alike, and the 1000 times of
+# each give its median. The floor is an
 # empty C program linked -static, the least a process costs here.
 # small_medians table JSON... | small_medians summary N BASELINE JSON...:
 # the medians of the pooled times, with their ratios.
@@ -339,10 +340,16 @@ if have hyperfine && have cc; then
     c=("edgefilter=$fast$cpu_arg $f")
     [[ -n $base ]] && c+=("$base_label=$base$cpu_arg $f")
     c+=("cat=cat $f" "empty static C program=$floor")
-    args=()
-    for lc in "${c[@]}"; do args+=(--command-name "${lc%%=*}" "${lc#*=}"); done
     rounds=()
     for ((r = 0; r < 10; ++r)); do
+      # Every other round in the reverse order, so that no command always
+      # runs first, or always right after the same one.
+      args=()
+      for ((i = 0; i < ${#c[@]}; ++i)); do
+        lc=${c[i]}
+        ((r % 2 == 1)) && lc=${c[${#c[@]} - 1 - i]}
+        args+=(--command-name "${lc%%=*}" "${lc#*=}")
+      done
       # Its warnings of outliers are what a shared machine gives; shown on failure.
       if ! hyperfine -N --style none --warmup 10 --runs 100 --output null \
           --export-json "$work/small.$r.json" "${args[@]}" >/dev/null 2>"$work/hyperfine.err"; then
