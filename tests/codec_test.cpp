@@ -40,10 +40,9 @@ struct Decoded {
     std::vector<gray> samples;  // the rows read, in order
 };
 
-// Decodes the header and every row of one image from source.
-Decoded decode(vorlim::Source& source) {
+// Decodes the header and every row of the decoder's next image.
+Decoded decode(vorlim::Decoder& decoder) {
     Decoded got;
-    vorlim::Decoder decoder(source, naming());
     got.status = decoder.read_header(got.header);
     if (!got.status.ok()) return got;
     std::vector<gray> row(static_cast<std::size_t>(got.header.cols));
@@ -54,6 +53,12 @@ Decoded decode(vorlim::Source& source) {
         got.samples.insert(got.samples.end(), row.begin(), row.end());
     }
     return got;
+}
+
+// Decodes one image from source, with a decoder of its own.
+Decoded decode(vorlim::Source& source) {
+    vorlim::Decoder decoder(source, naming());
+    return decode(decoder);
 }
 
 Decoded decode(const std::string& bytes, Like like) {
@@ -271,7 +276,7 @@ TEST(Codec, DecodedImagesEncodeAsExpectedAndReadBackTheSame) {
 // From a pipe, nothing after a raw image is read with it: the images of
 // one stream decode one after the other, each from where the last ended,
 // and then the input holds no image. (A plain raster is read in whole
-// buffers: it comes last.)
+// buffers: it comes last where each image has a decoder of its own.)
 TEST(Decoder, ImagesOfOneStreamFromAPipe) {
     const std::string stream = "P5\n2 1\n255\n\7\x50"s +
                                "P5\n1 1\n65535\n\1\0"s + "P2\n1 2\n9\n4\n5\n";
@@ -283,6 +288,27 @@ TEST(Decoder, ImagesOfOneStreamFromAPipe) {
         EXPECT_EQ(got.samples, samples);
     }
     EXPECT_EQ(decode(source).status.outcome(), Outcome::no_image);
+}
+
+// One decoder reads the images of a stream in turn, as the operations do
+// with one FILE*: after a raw image from a pipe, the next header is read
+// as the first was, not taken for the end of the input; after a plain one,
+// from the bytes read ahead with it.
+TEST(Decoder, OneDecoderReadsEachImageOfAPipe) {
+    const std::string stream = "P5\n2 1\n255\n\7\x50"s + "P2\n1 2\n9\n4\n5\n" +
+                               "P5\n1 1\n65535\n\1\0"s;
+    for (const Like like : {Like::pipe, Like::file}) {
+        SCOPED_TRACE(like_name(like));
+        MemorySource source(stream.data(), stream.size(), like);
+        vorlim::Decoder decoder(source, naming());
+        const std::vector<std::vector<gray>> want = {{7, 0x50}, {4, 5}, {256}};
+        for (const std::vector<gray>& samples : want) {
+            const Decoded got = decode(decoder);
+            ASSERT_TRUE(got.status.ok()) << got.status.message();
+            EXPECT_EQ(got.samples, samples);
+        }
+        EXPECT_EQ(decode(decoder).status.outcome(), Outcome::no_image);
+    }
 }
 
 }  // namespace

@@ -125,6 +125,11 @@ Status Decoder::finished(Status status) const {
 
 Status Decoder::read_header(Header& header) {
     return finished(guarded([&] {
+        // A next image of the stream: its header is read as the first was,
+        // a byte at a time from an exact source, not up to the end of the
+        // last raster.
+        in_.header_read = false;
+        in_.raster_left = UINT64_MAX;
         Reader in(in_);
         header = vorlim::read_header(in);
         start_raster(in_, header);
