@@ -1,6 +1,9 @@
 // Where the codec's bytes come from and go to: the small interfaces the
 // decoder reads through and the encoder writes through, so that neither
-// knows a descriptor, a stdio stream or a buffer in memory.
+// knows a descriptor, a stdio stream or a buffer in memory. The codec ends
+// no process; a source or a sink given to it may (the shell's do, on a
+// failure of the program's own: a write while delivering output before a
+// read waits, a file being read that shrank).
 #ifndef VORLIM_CODEC_BYTES_H
 #define VORLIM_CODEC_BYTES_H
 

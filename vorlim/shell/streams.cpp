@@ -97,7 +97,7 @@ int row_cut_at(Stream& s) {
         return -1;
     }
     if (size < d.raster_start()) return 1;
-    if (!d.plain()) return static_cast<int>((size - d.raster_start()) / d.row_bytes()) + 1;
+    if (d.row_bytes() > 0) return static_cast<int>((size - d.raster_start()) / d.row_bytes()) + 1;
     if (size < s.checked_end) return 0;
     int row = d.rows_read() - static_cast<int>(s.row_ends.size()) + 1;
     for (std::uint64_t row_end : s.row_ends) {

@@ -1,7 +1,8 @@
 // The decoder: a PGM (or grayscale PAM) header and its rows, read from a
 // Source into rows of gray. It keeps its state in the object the caller
 // owns and returns a Status; nothing in it ends the process or knows a
-// descriptor. Its buffer is shared by the header parser and both row
+// descriptor. After a failure it is not to be used again: a row may be half
+// read. Its buffer is shared by the header parser and both row
 // readers, and filled by Reader::refill alone.
 #ifndef VORLIM_DECODER_H
 #define VORLIM_DECODER_H

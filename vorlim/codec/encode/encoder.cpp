@@ -100,13 +100,14 @@ void Encoder::write_plain_row(const gray* row, std::size_t cols, gray maxval) {
 Status Encoder::write_header(int cols, int rows, gray maxval, bool plain) {
     return guarded([&] {
         if (!buffer_) buffer_.reset(allocate(kBufferSize, "an output buffer"));
-        writing_ = true;
-        plain_ = plain;
         char header[64];
         const int n = std::snprintf(header, sizeof header, "P%c\n%d %d\n%u\n", plain ? '2' : '5',
                                     cols, rows, maxval);
         std::memcpy(reserve(static_cast<std::size_t>(n)), header, static_cast<std::size_t>(n));
         len_ += static_cast<std::size_t>(n);
+        // Rows may follow once the header is in the buffer, not before.
+        writing_ = true;
+        plain_ = plain;
     });
 }
 

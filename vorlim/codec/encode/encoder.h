@@ -1,7 +1,9 @@
 // The encoder: a PGM header and rows of gray, as raw (P5) or plain (P2)
 // bytes, through a fixed-size buffer to a Sink. It keeps its state in the
 // object the caller owns and returns a Status; nothing in it ends the
-// process or knows a descriptor.
+// process or knows a descriptor. After a failure it is not to be used
+// again: a failed delivery drops the bytes it held, and a row may be half
+// written.
 #ifndef VORLIM_ENCODER_H
 #define VORLIM_ENCODER_H
 
