@@ -53,8 +53,9 @@ std::string quoted(const char* bytes, std::size_t len, std::size_t max_len) {
 }
 
 std::string location(int row, int rows, int sample, int samples) {
-    return "at row " + std::to_string(row) + " of " + std::to_string(rows) + ", sample " +
-           std::to_string(sample) + " of " + std::to_string(samples);
+    std::string text = "at row " + std::to_string(row) + " of " + std::to_string(rows);
+    if (sample == 0) return text;
+    return text + ", sample " + std::to_string(sample) + " of " + std::to_string(samples);
 }
 
 }  // namespace vorlim

@@ -57,7 +57,8 @@ std::string formatted(const char* format, va_list args);
 // the others as \xHH, cut after max_len bytes with "...".
 std::string quoted(const char* bytes, std::size_t len, std::size_t max_len = 40);
 
-// "at row R of N, sample S of C": where in a raster a message is about.
+// "at row R of N, sample S of C", or "at row R of N" for sample 0: where
+// in a raster a message is about.
 std::string location(int row, int rows, int sample, int samples);
 
 }  // namespace vorlim

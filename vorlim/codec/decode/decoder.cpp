@@ -70,7 +70,7 @@ void read_raw_row(Reader& in, gray* row, int cols, bool wide) {
     std::size_t done = 0;
     while (done < total) {
         if (in.available() < width && in.refill() == 0) {
-            premature_end(in.input(), static_cast<int>(done), cols, false);
+            premature_end(in.input(), in.input().next_row + 1);
         }
         std::size_t n = std::min(in.available() / width, total - done);
         if (wide) {
@@ -83,17 +83,10 @@ void read_raw_row(Reader& in, gray* row, int cols, bool wide) {
     }
 }
 
-void premature_end(const Input& in, int column, int cols, bool plain) {
-    if (plain) {
-        fail_at(Outcome::truncated, in.next_row + 1, column + 1, "premature end of file in %s %s",
-                in.where(), location(in.next_row + 1, in.rows, column + 1, cols).c_str());
-    }
-    premature_end_at_row(in, in.next_row + 1);
-}
-
-void premature_end_at_row(const Input& in, int row) {
+void premature_end(const Input& in, int row, int sample, int samples) {
     const bool raw = in.header_read && in.format == kRaw;
     const std::uint64_t size = raw ? in.source->size() : kUnknownSize;
+    std::string sizes;
     if (size != kUnknownSize) {
         // A raw image's length is known from its header: say how far the
         // file falls short of it. It holds what its size says, or, where
@@ -102,14 +95,11 @@ void premature_end_at_row(const Input& in, int row) {
         const std::uint64_t has = std::min(size, in.offset + in.end);
         const std::uint64_t needed =
             in.raster_start + static_cast<std::uint64_t>(in.rows) * in.row_bytes;
-        fail_at(Outcome::truncated, row, 0,
-                "premature end of file in %s at row %d of %d: the file has %llu bytes, the "
-                "image needs %llu",
-                in.where(), row, in.rows, static_cast<unsigned long long>(has),
-                static_cast<unsigned long long>(needed));
+        sizes = ": the file has " + std::to_string(has) + " bytes, the image needs " +
+                std::to_string(needed);
     }
-    fail_at(Outcome::truncated, row, 0, "premature end of file in %s at row %d of %d", in.where(),
-            row, in.rows);
+    fail_at(Outcome::truncated, row, sample, "premature end of file in %s %s%s", in.where(),
+            location(row, in.rows, sample, samples).c_str(), sizes.c_str());
 }
 
 Decoder::Decoder(Source& source, Naming naming) {
@@ -145,7 +135,7 @@ Status Decoder::read_header(Header& header) {
                                   : 2 * static_cast<std::uint64_t>(header.cols) - 1;  // "0 0 ... 0"
         if (first_row > kBufferSize && size != kUnknownSize && size >= consumed() &&
             size - consumed() < first_row) {
-            premature_end_at_row(in_, 1);
+            premature_end(in_, 1);
         }
     }));
 }
@@ -178,7 +168,7 @@ Status Decoder::read_row(gray* row, int cols, gray maxval, Format format) {
 }
 
 Status Decoder::ends_at_row(int row) {
-    return finished(guarded([&] { premature_end_at_row(in_, row); }));
+    return finished(guarded([&] { premature_end(in_, row); }));
 }
 
 std::uint64_t Decoder::needed_end() const {

@@ -161,13 +161,11 @@ Header read_header(Reader& in);
 void read_raw_row(Reader& in, gray* row, int cols, bool wide);
 void read_plain_row(Reader& in, gray* row, int cols);
 
-// Fails as a raster that ends before sample `column` (from 0) of the row
-// being read; plain rows name the sample.
-[[noreturn]] void premature_end(const Input& in, int column, int cols, bool plain);
-
-// Fails as a raster that ends in row `row` (from 1), with the file's size
-// and the image's where the source knows them.
-[[noreturn]] void premature_end_at_row(const Input& in, int row);
+// Fails as a raster that ends in row `row` (from 1), before its sample
+// `sample` of `samples` (from 1; 0 where the message names no sample, as
+// for a raw row); for a raw image whose source knows its size, with the
+// file's size and the size the image needs.
+[[noreturn]] void premature_end(const Input& in, int row, int sample = 0, int samples = 0);
 
 }  // namespace vorlim
 

@@ -16,7 +16,7 @@ gray read_plain_sample(Reader& in, int column, int cols) {
     const Input& input = in.input();
     int c = in.get();
     while (is_space(c)) c = in.get();
-    if (c == EOF) premature_end(input, column, cols, true);
+    if (c == EOF) premature_end(input, input.next_row + 1, column + 1, cols);
     unsigned long long value = 0;
     bool digits = is_digit(c);
     while (is_digit(c)) {
