@@ -47,18 +47,12 @@ unsigned char* Encoder::reserve(std::size_t n) {
     return buffer_.get() + len_;
 }
 
+// The rows write_row's common case leaves: one that does not fit in the
+// buffer, or whose or of samples exceeds maxval (a sample may, and is then
+// refused before a byte of the row counts as written).
 void Encoder::write_raw_row(const gray* row, std::size_t cols, gray maxval) {
     const std::size_t width = sample_bytes(maxval);
     const bool wide = width == 2;
-    // The common case: the row fits in the buffer as it is. It is narrowed
-    // there and checked in the same pass, and counts as written only after
-    // the check, so a failure leaves the buffer as the check alone would.
-    if (kBufferSize - len_ >= cols * width) {
-        const gray all = narrow(row, buffer_.get() + len_, cols, wide);
-        check_samples(row, cols, all, maxval);
-        len_ += cols * width;
-        return;
-    }
     check_samples(row, cols, or_samples(row, cols), maxval);
     const std::size_t chunk = kBufferSize / width;
     for (std::size_t done = 0; done < cols;) {
