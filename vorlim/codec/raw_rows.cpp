@@ -89,11 +89,10 @@ gray or_samples(const gray* row, std::size_t n) { return or_samples_loop(row, n)
 }  // namespace baseline
 
 #if CPU_X86
-// GCC 12 widens with lane extracts, and narrows with masks and three
-// lane-crossing permutes per 32 samples; these take one zero-extending load
-// per 8 samples, and narrow by one byte shuffle within lanes per 8 samples
-// and one permute per 16 or 32. Each takes whole steps, then the rest in
-// the plain loop.
+// Where GCC 12 narrows with a mask per vector and three lane-crossing
+// permutes per 32 samples, these take one byte shuffle within lanes per 8
+// samples and one permute per 16 or 32. Each takes whole steps, then the
+// rest in the plain loop.
 namespace avx2 {
 
 VORLIM_ROWS_AVX2 inline __m256i load(const gray* p) {
