@@ -10,8 +10,8 @@
 // use one zero-extending load per vector, and narrow by byte shuffles within
 // lanes (AVX2) or one truncating narrow per 16 samples (AVX-512). With
 // AVX-512 that made each loop about twice as fast; with AVX2 on a Zen 3,
-// reading 8-bit rows took 0.72 to 0.78 of its time and writing 16-bit rows
-// 0.85, where writing 8-bit rows, bound by the level-2 cache, kept its own.
+// reading 8-bit rows took 0.72 to 0.78 of its time, writing 16-bit rows
+// 0.71 to 0.85, and writing 8-bit rows, bound by the level-2 cache, 0.98.
 #include <cstring>
 
 #include "byte_order.h"
