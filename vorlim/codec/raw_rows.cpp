@@ -203,11 +203,8 @@ constexpr std::size_t kStep = 16;  // samples per vector of 32-bit lanes
 
 // The or of the lanes. (GCC 12's _mm512_reduce_or_epi32 warns of itself.)
 VORLIM_ROWS_AVX512 inline gray or_lanes(__m512i v) {
-    __m256i x = _mm256_or_si256(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1));
-    __m128i y = _mm_or_si128(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
-    y = _mm_or_si128(y, _mm_unpackhi_epi64(y, y));
-    y = _mm_or_si128(y, _mm_srli_epi64(y, 32));
-    return static_cast<gray>(_mm_cvtsi128_si32(y));
+    return avx2::or_lanes(
+        _mm256_or_si256(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1)));
 }
 
 // Swaps the two bytes of every 16-bit lane: raw PGM is most significant first.
